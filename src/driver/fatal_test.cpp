@@ -1,0 +1,58 @@
+#include "driver/fatal.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/console.h"
+#include "support/platform_fixture.h"
+
+namespace {
+
+class FatalTest : public PlatformTest {};
+
+TEST_F(FatalTest, EveryCodeOnACleanNormalScreen) {
+  struct Case {
+    std::int16_t code;
+    std::vector<std::string> rows;  // from row 1
+  };
+  const std::vector<Case> cases = {
+      {1, {"", "", "   Improper Input Found!  Exiting . . ."}},
+      {2, {"", "", "   ACAD.EXE Not Found!  Exiting . . ."}},
+      {4,
+       {"", "", "        Source Files Not Found.  Please Run SETUPKIT.EXE",
+        "        From the Directory In Which It Is Located.", "",
+        "        Example:  If Source Files Are In A: Drive...",
+        "                  Log to A: and Enter SETUPKIT.EXE", ""}},
+      {5,
+       {"", "", "  Unable To Open/Read/Write Appropriate File.  Exiting . . .", "",
+        "  Be Sure Files Reside In a Readable/Writable Directory.",
+        "  NOTE: This Version Of VELLUMWORKS:KEYPILOT",
+        "  Is Only For R12/386 Version Of ACAD.EXE."}},
+  };
+  for (const Case& c : cases) {
+    dos::set_console(nullptr);
+    dos::textcolor(14);
+    dos::textbackground(1);
+    dos::clrscr();
+    dos::printf("left over from before");
+    dos::_setcursortype(dos::_NOCURSOR);
+
+    EXPECT_EQ(exit_status_of([&] { me(c.code); }), 1) << "code " << c.code;
+    for (std::size_t i = 0; i < c.rows.size(); ++i) {
+      EXPECT_EQ(row(static_cast<int>(i) + 1), c.rows[i])
+          << "code " << c.code << " row " << i + 1;
+    }
+    for (int r = static_cast<int>(c.rows.size()) + 1; r <= 25; ++r) {
+      EXPECT_EQ(row(r), "") << "code " << c.code << " row " << r;
+    }
+    for (int r = 1; r <= 25; ++r) {
+      for (int col = 1; col <= 80; ++col) {
+        ASSERT_EQ(screen().at(col, r).fg, 7);
+        ASSERT_EQ(screen().at(col, r).bg, 0);
+      }
+    }
+    EXPECT_TRUE(screen().cursor_visible()) << "code " << c.code;
+    EXPECT_EQ(screen().cursor_column(), 1) << "code " << c.code;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,3 @@
+#include "driver/installer.h"
+
+std::int16_t dir_present = 0;

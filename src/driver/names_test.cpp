@@ -1,0 +1,55 @@
+#include "driver/names.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "support/platform_fixture.h"
+
+namespace {
+
+TEST(NamesTest, ScrambleShiftsEveryByteAndKeepsTheTerminator) {
+  constexpr auto stored = scramble("KEYPILOT.EXE");
+  for (std::size_t i = 0; i + 1 < stored.size(); ++i) {
+    EXPECT_NE(stored[i], 0);
+    EXPECT_EQ(static_cast<unsigned char>(stored[i]),
+              static_cast<unsigned char>("KEYPILOT.EXE"[i] + kScrambleAmount));
+  }
+  EXPECT_EQ(stored.back(), 0);
+
+  char entry[sizeof stored];
+  std::memcpy(entry, stored.data(), sizeof entry);
+  uns(entry);
+  EXPECT_STREQ(entry, "KEYPILOT.EXE");
+}
+
+TEST(NamesTest, TableIsPlainAfterUnsall) {
+  make_names_plain();
+  struct Case {
+    const char* entry;
+    const char* plain;
+  };
+  for (const Case c : {Case{sc1, "ACAD"}, {sc3, "ACAD"}, {sc4, "OVL"}, {sc5, "EXE"},
+                       {sc8, "PGP"}, {sc9, "KEYPILOT"}, {sc10, "HLP"},
+                       {sc11, "SETUPKIT"}, {sc12, "KEYPILOT"}, {sc13, "KEYPILOT"},
+                       {sc14, "KEYPILOT"}, {sc15, "ACAD"}, {sc17, "KEYPILOT.EXE"},
+                       {sc19, "ACADL"}, {sc20, "SUPPORT"}}) {
+    EXPECT_STREQ(c.entry, c.plain);
+  }
+}
+
+TEST(NamesTest, ProgramFileHoldsNoPlainAddOnName) {
+  std::ifstream in(SETUPKIT_BINARY, std::ios::binary);
+  ASSERT_TRUE(in) << SETUPKIT_BINARY;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  const std::string program = bytes.str();
+  EXPECT_EQ(program.find("KEYPILOT.EXE"), std::string::npos);
+  const auto stored = scramble("KEYPILOT.EXE");
+  EXPECT_NE(program.find(std::string(stored.data(), stored.size() - 1)),
+            std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,12 @@
+// The AutoLISP startup block that makes the host load the add-on.
+#pragma once
+
+#include <string>
+
+#include "driver/installer.h"
+#include "platform/stream.h"
+
+// Copies `source` into `destination`, every backslash written twice.
+void add_backslashes(std::string* destination, const char* source);
+// Writes the startup block at the stream's position.
+void write_lisp(dos::FILE* stream, const host_location& location);

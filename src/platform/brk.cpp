@@ -1,0 +1,64 @@
+#include "platform/brk.h"
+
+#include <signal.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace dos {
+namespace {
+
+volatile sig_atomic_t g_break_recorded = 0;
+BreakRoutine g_routine = nullptr;
+std::atomic<InterruptRoutine> g_vector{nullptr};
+
+// ctrlbrk's handling inside the signal: only record.
+void record_break() { g_break_recorded = 1; }
+
+void on_break(int) {
+  const int saved_errno = errno;
+  const InterruptRoutine routine = g_vector.load();
+  if (routine) routine();
+  errno = saved_errno;
+}
+
+}  // namespace
+
+void ctrlbrk(BreakRoutine routine) {
+  g_routine = routine;
+  setvect(kBreakInterrupt, record_break);
+}
+
+InterruptRoutine getvect(int) { return g_vector.load(); }
+
+void setvect(int, InterruptRoutine routine) {
+  if (g_vector.load() == record_break && routine != record_break) {
+    check_break();
+  }
+  g_vector.store(routine);
+  struct sigaction action = {};
+  action.sa_handler = routine ? on_break : SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  // ctrlbrk's handling must interrupt a console read; an interrupt routine
+  // lets the interrupted call go on.
+  action.sa_flags = routine == record_break ? 0 : SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+}
+
+bool break_pending() {
+  return g_break_recorded && g_vector.load() == record_break;
+}
+
+void check_break() {
+  // The routine ends the program; a break during it does not start it again.
+  static bool running = false;
+  if (running || !break_pending() || !g_routine) return;
+  g_break_recorded = 0;
+  running = true;
+  struct Done {
+    ~Done() { running = false; }
+  } done;
+  g_routine();
+}
+
+}  // namespace dos

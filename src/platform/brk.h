@@ -1,0 +1,34 @@
+// DOS break handling (Ctrl-C / Ctrl-Break, interrupt 23h) on SIGINT.
+//
+// ctrlbrk's routine cannot run inside a signal handler here: its handler
+// only records the break, and the routine runs on the main flow at the next
+// console operation, or when a console read is interrupted. An interrupt
+// routine installed with setvect runs inside the signal handler itself,
+// with errno preserved, and the interrupted system call restarts; it must be
+// async-signal-safe. Either way the system's own handling comes back when
+// the program ends.
+#pragma once
+
+namespace dos {
+
+using BreakRoutine = int (*)();
+using InterruptRoutine = void (*)();
+
+constexpr int kBreakInterrupt = 0x23;
+
+// From now on a break runs `routine` on the main flow (see above).
+void ctrlbrk(BreakRoutine routine);
+
+// The routine in force for interrupt 23h; nullptr before any was set.
+InterruptRoutine getvect(int interrupt);
+// Installs `routine` for interrupt 23h. Leaving ctrlbrk's handling runs a
+// break it recorded first.
+void setvect(int interrupt, InterruptRoutine routine);
+
+// Runs ctrlbrk's routine when a break was recorded and its handling is in
+// force. Every console operation calls it first.
+void check_break();
+// True while a recorded break waits (a console read uses it to end).
+bool break_pending();
+
+}  // namespace dos

@@ -1,0 +1,112 @@
+// The DOS text console: conio's screen calls and formatted output.
+//
+// Output is drawn into the screen model and, when standard output is a
+// screen (a terminal whose TERM is not "dumb"), onto the terminal at once,
+// by explicit cursor addressing in the terminal's top-left corner; when it
+// is not, the texts appear in the order written, as a transcript without
+// control sequences. Texts are code page 437 bytes, as the DOS program
+// wrote them; the terminal gets UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/screen_model.h"
+
+namespace dos {
+
+constexpr int C80 = 3;  // textmode: 80 by 25 colour text
+constexpr int _NOCURSOR = 0;
+constexpr int _NORMALCURSOR = 2;
+
+// Where the console's output goes besides the model.
+class ConsoleSink {
+ public:
+  virtual ~ConsoleSink() = default;
+  // The model changed: show it.
+  virtual void present(const ScreenModel& screen) = 0;
+  // For a transcript: character `ch` was written and landed on `row`.
+  virtual void wrote(char32_t ch, int row) = 0;
+  // For a transcript: a line end was written.
+  virtual void line_break() = 0;
+  // The program is ending: give the terminal back its cursor and default
+  // attributes.
+  virtual void restore() = 0;
+  // What the terminal has shown is no longer known (it echoed a line).
+  virtual void invalidate() = 0;
+};
+
+class Console {
+ public:
+  // A console with no output but its model (tests).
+  Console();
+  explicit Console(std::unique_ptr<ConsoleSink> sink);
+
+  void textmode(int mode);
+  void window(int left, int top, int right, int bottom);
+  void textcolor(int colour);
+  void textbackground(int colour);
+  void clrscr();
+  void gotoxy(int x, int y);
+  void setcursortype(int shape);
+  // Writes code page 437 text at the cursor.
+  void write(std::string_view cp437);
+  // A line that the terminal echoed (UTF-8, without its line end), and
+  // the line end when there was one, as if written at the cursor.
+  void echo_line(std::string_view utf8, bool line_end);
+  // Gives the terminal back its cursor and attributes; idempotent.
+  void restore();
+
+  const ScreenModel& screen() const { return screen_; }
+
+ private:
+  void show();
+
+  ScreenModel screen_;
+  std::unique_ptr<ConsoleSink> sink_;
+  int mode_ = 0;
+};
+
+// The console in force.
+Console& console();
+void set_console(std::unique_ptr<Console> replacement);
+
+// conio's calls on the console in force. Each first runs a break that the
+// dialog phase recorded (see brk.h).
+void textmode(int mode);
+void window(int left, int top, int right, int bottom);
+void textcolor(int colour);
+void textbackground(int colour);
+void clrscr();
+void gotoxy(int x, int y);
+void _setcursortype(int shape);
+
+// printf's conversions that the installer uses: %s, %c, %d with an optional
+// width, %%, and a lone "%" that begins no conversion, written as itself.
+using PrintfArg = std::variant<long, const char*, std::string_view>;
+std::string format(std::string_view fmt, const PrintfArg* args,
+                   std::size_t count);
+
+inline PrintfArg to_printf_arg(int v) { return static_cast<long>(v); }
+inline PrintfArg to_printf_arg(long v) { return v; }
+inline PrintfArg to_printf_arg(char v) {
+  return static_cast<long>(static_cast<unsigned char>(v));
+}
+inline PrintfArg to_printf_arg(const char* v) { return v; }
+inline PrintfArg to_printf_arg(const std::string& v) {
+  return std::string_view(v);
+}
+
+// Writes code page 437 text at the cursor of the console in force.
+void write_console(std::string_view cp437);
+
+template <typename... Args>
+void printf(std::string_view fmt, const Args&... args) {
+  const PrintfArg list[] = {to_printf_arg(args)..., PrintfArg(0L)};
+  write_console(format(fmt, list, sizeof...(Args)));
+}
+
+}  // namespace dos

@@ -1,0 +1,52 @@
+// DOS drives and paths on a POSIX file system.
+//
+// A DOS drive letter names a directory of this system, its root: the
+// variable SETUPKIT_DRIVE_<L> gives it (relative values against the
+// directory the installer started in), an unset letter means "/", and a
+// variable set but empty means there is no such drive. A DOS path
+// "L:\DIR\NAME" is resolved component by component, without regard to
+// ASCII case, "\" and "/" both separating, "." skipped and ".." never
+// climbing above the drive's root.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+class DriveTable {
+ public:
+  // Every letter with the root "/".
+  DriveTable();
+  // Reads SETUPKIT_DRIVE_A ... SETUPKIT_DRIVE_Z; relative roots are taken
+  // against `start_dir`.
+  static DriveTable from_environment(const std::string& start_dir);
+
+  // Sets drive `letter` (either case): a root path, or nullopt for no drive.
+  void set(char letter, std::optional<std::string> root);
+  // The root of drive `letter` (either case); nullopt when there is no such
+  // drive or `letter` is not a letter.
+  std::optional<std::string> root(char letter) const;
+
+ private:
+  std::optional<std::string> roots_[26];
+};
+
+// The table in force, read from the environment at start-up.
+DriveTable& drives();
+void set_drives(const DriveTable& table);
+
+// The host path that a DOS path names, or nullopt when it names nothing: no
+// drive letter and colon in front, or a drive that does not exist. Each
+// component takes the spelling of the entry it matches (the exact spelling
+// first, else the first case-blind match in byte order); a component with
+// no match keeps its own spelling, which is the name a creation uses.
+std::optional<std::string> resolve_path(std::string_view dos_path);
+
+// The DOS form of the working directory ("C:\SETUP", "C:\" for a root), on
+// the drive whose root contains it and is the longest (ties: C to Z, then A,
+// B); nullopt when no drive contains it or it cannot be had.
+std::optional<std::string> current_directory();
+
+}  // namespace dos

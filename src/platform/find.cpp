@@ -1,0 +1,171 @@
+#include "platform/find.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+
+#include "platform/drives.h"
+#include "platform/os.h"
+#include "platform/wildcard.h"
+
+namespace dos {
+namespace {
+
+constexpr int kSpecial = FA_HIDDEN | FA_SYSTEM | FA_DIREC;
+
+// What a file type makes of an entry: FA_DIREC, FA_SYSTEM or a plain file.
+int type_attribute(mode_t mode) {
+  if (S_ISDIR(mode)) return FA_DIREC;
+  if (S_ISREG(mode)) return 0;
+  return FA_SYSTEM;
+}
+
+class Classifier {
+ public:
+  Classifier(const std::string& dir, int mask, ListingView view)
+      : mask_(mask), view_(view), path_(dir) {
+    if (path_.empty() || path_.back() != '/') path_.push_back('/');
+    dir_length_ = path_.size();
+  }
+
+  // The entry's attributes, or -1 when it is not listed under the mask. The
+  // file type comes from the directory entry where that tells enough, so
+  // most entries cost no system call.
+  int attributes(const DirEntry& entry) {
+    int attrib = entry.name[0] == '.' ? FA_HIDDEN : 0;
+    if (!allowed(attrib)) return -1;
+    const int type = type_of(entry);
+    if (type < 0) return -1;
+    attrib |= type;
+    if (!allowed(attrib)) return -1;
+    if (type == 0 && os().access(entry_path(entry), W_OK) != 0) {
+      attrib |= FA_RDONLY;
+    }
+    return attrib;
+  }
+
+ private:
+  // FA_DIREC, FA_SYSTEM, 0 for a plain file, or -1 for an entry that is
+  // not listed (a dangling link, an entry gone since it was read).
+  int type_of(const DirEntry& entry) {
+    if (entry.type == DT_REG) return 0;
+    if (entry.type == DT_DIR && !view_.walk) return FA_DIREC;
+    if (entry.type == DT_LNK && view_.walk) return FA_SYSTEM;
+    if (entry.type != DT_DIR && entry.type != DT_LNK &&
+        entry.type != DT_UNKNOWN) {
+      return FA_SYSTEM;
+    }
+    // A directory in a walk is FA_DIREC or FA_SYSTEM: no need to look at
+    // it when the mask takes neither.
+    if (entry.type == DT_DIR && !allowed(FA_DIREC) && !allowed(FA_SYSTEM)) {
+      return -1;
+    }
+    struct stat st;
+    const char* path = entry_path(entry);
+    if ((view_.walk ? os().lstat(path, &st) : os().stat(path, &st)) != 0) {
+      return -1;
+    }
+    if (view_.walk && S_ISDIR(st.st_mode) && st.st_dev != view_.device) {
+      return FA_SYSTEM;
+    }
+    return type_attribute(st.st_mode);
+  }
+
+  // Every special bit of `attrib` is in the mask.
+  bool allowed(int attrib) const { return (attrib & kSpecial & ~mask_) == 0; }
+
+  const char* entry_path(const DirEntry& entry) {
+    path_.resize(dir_length_);
+    path_.append(entry.name);
+    return path_.c_str();
+  }
+
+  int mask_;
+  ListingView view_;
+  std::string path_;
+  std::size_t dir_length_;
+};
+
+// "C:\DIR\PATTERN" into "C:\DIR\" and "PATTERN"; "C:PATTERN" into "C:".
+void split_pattern(std::string_view path, std::string_view* dir,
+                   std::string_view* pattern) {
+  std::size_t start = path.find_last_of("\\/");
+  if (start != std::string_view::npos) {
+    ++start;
+  } else {
+    start = path.size() >= 2 && path[1] == ':' ? 2 : 0;
+  }
+  *dir = path.substr(0, start);
+  *pattern = path.substr(start);
+}
+
+}  // namespace
+
+int findfirst(const char* path, ffblk* blk, int attrib, ListingView view) {
+  blk->found_.clear();
+  blk->next_ = 0;
+  std::string_view dir_part;
+  std::string_view pattern;
+  split_pattern(path, &dir_part, &pattern);
+  const std::optional<std::string> dir = resolve_path(dir_part);
+  if (!dir) {
+    errno = ENOENT;
+    return -1;
+  }
+  // One vector for every listing, so that its names keep their storage.
+  thread_local std::vector<DirEntry> entries;
+  if (!os().list_directory(dir->c_str(), &entries)) return -1;
+
+  Classifier classifier(*dir, attrib, view);
+  for (const DirEntry& entry : entries) {
+    if (!wildcard_match(pattern, entry.name)) continue;
+    const int attributes = classifier.attributes(entry);
+    if (attributes >= 0) blk->found_.emplace_back(entry.name, attributes);
+  }
+  std::sort(blk->found_.begin(), blk->found_.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (findnext(blk) != 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  return 0;
+}
+
+int findnext(ffblk* blk) {
+  if (blk->next_ >= blk->found_.size()) return -1;
+  auto& [name, attrib] = blk->found_[blk->next_++];
+  blk->ff_attrib = attrib;
+  blk->ff_name = std::move(name);
+  return 0;
+}
+
+std::optional<dev_t> device_of(const char* dos_path) {
+  const std::optional<std::string> path = resolve_path(dos_path);
+  struct stat st;
+  if (!path || os().stat(path->c_str(), &st) != 0) return std::nullopt;
+  return st.st_dev;
+}
+
+int mkdir(const char* dos_path) {
+  const std::optional<std::string> path = resolve_path(dos_path);
+  if (!path) {
+    errno = ENOENT;
+    return -1;
+  }
+  return os().mkdir(path->c_str(), 0777) == 0 ? 0 : -1;
+}
+
+int remove(const char* dos_path) {
+  const std::optional<std::string> path = resolve_path(dos_path);
+  if (!path) {
+    errno = ENOENT;
+    return -1;
+  }
+  return os().unlink(path->c_str()) == 0 ? 0 : -1;
+}
+
+}  // namespace dos

@@ -1,0 +1,243 @@
+#include "platform/find.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/test_tree.h"
+
+namespace dos {
+namespace {
+
+using Listing = std::vector<std::pair<std::string, int>>;
+
+Listing list(const std::string& path, int attrib, ListingView view = {}) {
+  Listing out;
+  ffblk blk;
+  for (int rc = findfirst(path.c_str(), &blk, attrib, view); rc == 0;
+       rc = findnext(&blk)) {
+    out.emplace_back(blk.ff_name, blk.ff_attrib);
+  }
+  return out;
+}
+
+class Find : public testing::TempTree {
+ protected:
+  void SetUp() override {
+    TempTree::SetUp();
+    make_dir("Acad/SUPPORT");
+    make_dir("Acad/support.old");
+    make_dir("Acad/.hidden");
+    make_file("Acad/ACAD.LSP");
+    make_file("Acad/acad.lsp");
+    make_file("Acad/ACAD.EXE");
+    make_file("Acad/README");
+    make_file("Acad/.profile");
+  }
+};
+
+TEST_F(Find, MaskDecidesWhichSpecialEntriesAreListed) {
+  struct Case {
+    std::string path;
+    int attrib;
+    Listing expected;
+  };
+  const std::vector<Case> cases = {
+      {"C:\\ACAD\\*.*", 0,
+       {{"ACAD.EXE", 0}, {"ACAD.LSP", 0}, {"README", 0}, {"acad.lsp", 0}}},
+      {"C:\\ACAD\\*", 0, {{"README", 0}}},
+      {"C:\\ACAD\\*", FA_DIREC, {{"README", 0}, {"SUPPORT", FA_DIREC}}},
+      {"C:\\ACAD\\*.*", FA_DIREC,
+       {{"ACAD.EXE", 0},
+        {"ACAD.LSP", 0},
+        {"README", 0},
+        {"SUPPORT", FA_DIREC},
+        {"acad.lsp", 0},
+        {"support.old", FA_DIREC}}},
+      // A dot-file is hidden; it needs FA_HIDDEN, a hidden directory both.
+      {"C:\\ACAD\\.*", FA_HIDDEN, {{".profile", FA_HIDDEN}}},
+      {"C:\\ACAD\\.*", FA_HIDDEN | FA_DIREC,
+       {{".hidden", FA_HIDDEN | FA_DIREC}, {".profile", FA_HIDDEN}}},
+      {"C:\\ACAD\\.*", FA_DIREC, {}},
+      {"C:\\ACAD\\.*", 0, {}},
+      // Names differing only in case are entries of their own.
+      {"C:\\acad\\Acad.Lsp", 0, {{"ACAD.LSP", 0}, {"acad.lsp", 0}}},
+      {"c:/acad/acad.ovl", 0, {}},
+      // The read-only and archive bits in the mask change nothing.
+      {"C:\\ACAD\\*", FA_RDONLY | FA_ARCH, {{"README", 0}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(list(c.path, c.attrib), c.expected)
+        << c.path << " mask " << c.attrib;
+  }
+}
+
+TEST_F(Find, NothingWhereThereIsNoDirectory) {
+  for (const char* path :
+       {"C:\\NONE\\*.*", "C:\\ACAD\\README\\*.*", "C:\\ACAD\\README\\",
+        "ACAD\\*.*", "C:\\ACAD\\", "Q", ""}) {
+    ffblk blk;
+    EXPECT_EQ(findfirst(path, &blk, FA_DIREC), -1) << path;
+    EXPECT_EQ(findnext(&blk), -1) << path;
+  }
+  DriveTable table;
+  table.set('C', std::nullopt);
+  set_drives(table);
+  ffblk blk;
+  EXPECT_EQ(findfirst("C:\\*.*", &blk, FA_DIREC), -1);
+}
+
+class UnreadableOs : public Os {
+ public:
+  bool list_directory(const char*, std::vector<DirEntry>*) override {
+    errno = EACCES;
+    return false;
+  }
+};
+
+TEST_F(Find, UnreadableDirectoryListsNothing) {
+  UnreadableOs failing;
+  set_os(&failing);
+  ffblk blk;
+  EXPECT_EQ(findfirst("C:\\ACAD\\*.*", &blk, FA_DIREC), -1);
+}
+
+TEST_F(Find, DriveWithoutDirectoryPartListsItsRoot) {
+  EXPECT_EQ(list("C:*", FA_DIREC), (Listing{{"Acad", FA_DIREC}}));
+}
+
+TEST_F(Find, SpecialFilesAreSystem) {
+  ASSERT_EQ(mkfifo(host("Acad/PIPE").c_str(), 0666), 0);
+  EXPECT_EQ(list("C:\\ACAD\\PIPE", 0), Listing{});
+  EXPECT_EQ(list("C:\\ACAD\\PIPE", FA_DIREC), Listing{});
+  EXPECT_EQ(list("C:\\ACAD\\PIPE", FA_SYSTEM),
+            (Listing{{"PIPE", FA_SYSTEM}}));
+}
+
+class ReadOnlyOs : public Os {
+ public:
+  int access(const char* path, int mode) override {
+    if (std::string(path).ends_with("/ACAD.EXE")) {
+      errno = EACCES;
+      return -1;
+    }
+    return Os::access(path, mode);
+  }
+};
+
+TEST_F(Find, FileTheUserMayNotWriteIsReadOnlyAndStillListed) {
+  ReadOnlyOs read_only;
+  set_os(&read_only);
+  EXPECT_EQ(list("C:\\ACAD\\ACAD.*", 0),
+            (Listing{{"ACAD.EXE", FA_RDONLY}, {"ACAD.LSP", 0}, {"acad.lsp", 0}}));
+}
+
+TEST_F(Find, ModeBitsMakeReadOnlyForAnOrdinaryUser) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write every file";
+  ASSERT_EQ(chmod(host("Acad/ACAD.EXE").c_str(), 0444), 0);
+  EXPECT_EQ(list("C:\\ACAD\\ACAD.EXE", 0), (Listing{{"ACAD.EXE", FA_RDONLY}}));
+}
+
+class Links : public Find {
+ protected:
+  void SetUp() override {
+    Find::SetUp();
+    ASSERT_EQ(symlink("ACAD.EXE", host("Acad/TOFILE").c_str()), 0);
+    ASSERT_EQ(symlink("SUPPORT", host("Acad/TODIR").c_str()), 0);
+    ASSERT_EQ(symlink("MISSING", host("Acad/DANGLING").c_str()), 0);
+    const std::optional<dev_t> device = device_of("C:\\ACAD");
+    ASSERT_TRUE(device.has_value());
+    walk_.walk = true;
+    walk_.device = *device;
+  }
+
+  ListingView walk_;
+};
+
+TEST_F(Links, ReadingSeesWhatTheyPointTo) {
+  EXPECT_EQ(list("C:\\ACAD\\*", FA_DIREC | FA_SYSTEM | FA_HIDDEN),
+            (Listing{{"README", 0},
+                     {"SUPPORT", FA_DIREC},
+                     {"TODIR", FA_DIREC},
+                     {"TOFILE", 0}}));
+}
+
+TEST_F(Links, WalkNeverFollowsThem) {
+  EXPECT_EQ(list("C:\\ACAD\\*", FA_DIREC, walk_),
+            (Listing{{"README", 0}, {"SUPPORT", FA_DIREC}}));
+  EXPECT_EQ(list("C:\\ACAD\\*", FA_DIREC | FA_SYSTEM, walk_),
+            (Listing{{"DANGLING", FA_SYSTEM},
+                     {"README", 0},
+                     {"SUPPORT", FA_DIREC},
+                     {"TODIR", FA_SYSTEM},
+                     {"TOFILE", FA_SYSTEM}}));
+}
+
+TEST_F(Links, WalkTakesADirectoryOnAnotherFileSystemForSystem) {
+  ListingView elsewhere = walk_;
+  elsewhere.device = walk_.device + 1;
+  EXPECT_EQ(list("C:\\ACAD\\*", FA_DIREC, elsewhere),
+            (Listing{{"README", 0}}));
+  EXPECT_EQ(list("C:\\ACAD\\S*", FA_DIREC | FA_SYSTEM, elsewhere),
+            (Listing{{"SUPPORT", FA_SYSTEM}}));
+}
+
+// Counts the calls that look at single entries.
+class CountingOs : public Os {
+ public:
+  int looks = 0;
+  int stat(const char* path, struct stat* st) override {
+    ++looks;
+    return Os::stat(path, st);
+  }
+  int lstat(const char* path, struct stat* st) override {
+    ++looks;
+    return Os::lstat(path, st);
+  }
+  int access(const char* path, int mode) override {
+    ++looks;
+    return Os::access(path, mode);
+  }
+};
+
+TEST_F(Links, OnlyMatchingEntriesAreLookedAt) {
+  for (int i = 0; i < 50; ++i) {
+    make_dir("Acad/DIR" + std::to_string(i));
+    make_file("Acad/FILE" + std::to_string(i) + ".DWG");
+  }
+  CountingOs counting;
+  set_os(&counting);
+  // Spelled as the walk spells it: one look resolves the directory, then
+  // one for each of the two matches.
+  EXPECT_EQ(list("C:\\Acad\\ACAD.LSP", 0, walk_).size(), 2u);
+  EXPECT_EQ(counting.looks, 1 + 2);
+}
+
+TEST_F(Find, MkdirAndRemove) {
+  EXPECT_EQ(mkdir("C:\\acad\\KEYPILOT"), 0);
+  struct stat st;
+  ASSERT_EQ(::stat(host("Acad/KEYPILOT").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(mkdir("C:\\ACAD\\keypilot"), -1);  // exists in another case
+  EXPECT_EQ(mkdir("C:\\NONE\\KEYPILOT"), -1);  // parent missing
+  EXPECT_EQ(mkdir("KEYPILOT"), -1);
+
+  EXPECT_EQ(remove("C:\\ACAD\\readme"), 0);
+  EXPECT_NE(::access(host("Acad/README").c_str(), F_OK), 0);
+  EXPECT_EQ(remove("C:\\ACAD\\README"), -1);
+  EXPECT_EQ(remove("C:\\ACAD\\SUPPORT"), -1);  // a directory is no file
+
+  DriveTable table;
+  table.set('C', std::nullopt);
+  set_drives(table);
+  EXPECT_EQ(mkdir("C:\\NEW"), -1);
+  EXPECT_EQ(device_of("C:\\"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace dos

@@ -1,0 +1,36 @@
+// DOS standard input: buffered console input, a line at a time.
+//
+// A line is taken from standard input when a read needs one; on a terminal
+// that is when the user presses Enter, with the terminal's own echo and
+// line editing, and what the terminal echoed (the line and its end) goes
+// into the screen model as if written at the cursor. Characters a read does
+// not consume stay pending for the next read. Outside the reads the
+// terminal's echo is off.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace dos {
+
+// Reads the rest of the pending line, or the next line, up to and not
+// including its line end, which is consumed and dropped. At most `room` + 1
+// characters are kept, so that a caller can tell a line longer than its
+// room; the rest of the line is consumed all the same. nullopt at the end
+// of input before any character.
+std::optional<std::string> gets(std::size_t room);
+
+// One character (a line end is '\n'), leaving the rest of its line pending;
+// EOF (-1) at the end of input or when the read fails.
+int getchar();
+
+// Discards the pending rest of the current line; on a terminal also what
+// the terminal holds unread. (DOS's flushall also flushed every open
+// stream; the installer holds none open when it calls it.)
+void flushall();
+
+// Reading from file descriptor `fd` from now on (tests); 0 is the default.
+void set_input_fd(int fd);
+
+}  // namespace dos

@@ -1,0 +1,88 @@
+#include "platform/run.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/console.h"
+#include "platform/drives.h"
+#include "platform/input.h"
+#include "platform/program_exit.h"
+#include "platform/terminal.h"
+#include "platform/tone.h"
+
+namespace dos {
+namespace {
+
+bool g_screen = false;
+constexpr char kRestore[] = "\x1b[0m\x1b[?25h";
+
+// Ends the program as the signal would, after giving the terminal back.
+void on_termination(int sig) {
+  if (g_screen) {
+    const ssize_t ignored = ::write(STDOUT_FILENO, kRestore, sizeof kRestore - 1);
+    (void)ignored;
+  }
+  terminal_restore();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void install_termination_handlers() {
+  struct sigaction action = {};
+  action.sa_handler = on_termination;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  for (const int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &action, nullptr);
+}
+
+int tone_device() {
+  if (isatty(STDOUT_FILENO)) return STDOUT_FILENO;
+  return ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+}
+
+}  // namespace
+
+int run(void (*program)()) {
+  char* cwd = getcwd(nullptr, 0);
+  set_drives(DriveTable::from_environment(cwd ? cwd : "/"));
+  std::free(cwd);
+
+  g_screen = is_screen(isatty(STDOUT_FILENO), std::getenv("TERM"));
+  if (g_screen && !ensure_terminal_size(STDOUT_FILENO)) {
+    int columns = 0, rows = 0;
+    terminal_size(STDOUT_FILENO, &columns, &rows);
+    std::fprintf(stderr,
+                 "setupkit: needs a terminal of at least 80 columns and 25 "
+                 "rows (this one has %d columns and %d rows)\n",
+                 columns, rows);
+    return kStatusTerminalTooSmall;
+  }
+
+  install_termination_handlers();
+  terminal_init(STDIN_FILENO);
+  tone_init(tone_device());
+  set_input_fd(STDIN_FILENO);
+  set_console(std::make_unique<Console>(
+      g_screen ? make_screen_sink(STDOUT_FILENO)
+               : make_transcript_sink(STDOUT_FILENO)));
+
+  int status = 0;
+  try {
+    program();
+  } catch (const ProgramExit& exit) {
+    status = exit.status;
+  } catch (...) {
+    console().restore();
+    terminal_restore();
+    throw;
+  }
+  console().restore();
+  terminal_restore();
+  return status;
+}
+
+}  // namespace dos

@@ -1,0 +1,301 @@
+#include "platform/stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "platform/drives.h"
+#include "platform/os.h"
+
+namespace dos {
+
+class FILE {
+ public:
+  FILE(int fd, bool readable, bool writable, bool text)
+      : fd_(fd), readable_(readable), writable_(writable), text_(text) {}
+  FILE(const FILE&) = delete;
+  FILE& operator=(const FILE&) = delete;
+
+  int fd() const { return fd_; }
+
+  int getc() {
+    if (read_end_ == read_pos_ && !fill()) return EOF;
+    return buffer_[read_pos_++];
+  }
+
+  std::size_t read(unsigned char* out, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+      if (read_end_ == read_pos_ && !fill()) break;
+      const std::size_t take = std::min(n - done, read_end_ - read_pos_);
+      std::memcpy(out + done, buffer_.get() + read_pos_, take);
+      read_pos_ += take;
+      done += take;
+    }
+    return done;
+  }
+
+  // Takes `n` bytes for the file; text mode writes each line feed as
+  // carriage return and line feed. The count of bytes taken.
+  std::size_t write(const unsigned char* in, std::size_t n) {
+    if (!begin_writing()) return 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const bool newline = text_ && in[i] == '\n';
+      if (write_len_ + (newline ? 2 : 1) > kBufferSize && !write_out()) {
+        return i;
+      }
+      if (newline) buffer_[write_len_++] = '\r';
+      buffer_[write_len_++] = in[i];
+    }
+    return n;
+  }
+
+  // Hands pending bytes to the file; false when bytes were lost, now or
+  // by an earlier failed write since clearerr.
+  bool flush() { return write_out() && !lost_; }
+
+  // Leaves the file's offset at the stream's position: pending writes are
+  // written out, read-ahead is given back.
+  bool settle() {
+    if (write_len_ > 0) return write_out();
+    const off_t ahead = static_cast<off_t>(read_end_ - read_pos_);
+    read_pos_ = read_end_ = 0;
+    if (ahead > 0 && os().lseek(fd_, -ahead, SEEK_CUR) < 0) {
+      error_ = true;
+      return false;
+    }
+    return true;
+  }
+
+  int seek(long long offset, int whence) {
+    if (whence == SEEK_CUR) {
+      offset -= static_cast<long long>(read_end_ - read_pos_);
+    }
+    read_pos_ = read_end_ = 0;
+    if (!write_out()) return -1;
+    if (os().lseek(fd_, static_cast<off_t>(offset), whence) < 0) return -1;
+    eof_ = false;
+    return 0;
+  }
+
+  long long tell() const {
+    const off_t pos = os().lseek(fd_, 0, SEEK_CUR);
+    if (pos < 0) return -1;
+    return static_cast<long long>(pos) + static_cast<long long>(write_len_) -
+           static_cast<long long>(read_end_ - read_pos_);
+  }
+
+  int error() const { return error_ ? 1 : 0; }
+  int eof() const { return eof_ ? 1 : 0; }
+  void clear() {
+    error_ = false;
+    eof_ = false;
+    lost_ = false;
+  }
+
+ private:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  // Writes the pending bytes, a short write continued. Bytes that cannot be
+  // written are dropped, so the file keeps exactly what was written before,
+  // and the stream takes no more until clearerr.
+  bool write_out() {
+    std::size_t done = 0;
+    while (done < write_len_) {
+      const ssize_t n =
+          os().write(fd_, buffer_.get() + done, write_len_ - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n == 0) errno = EIO;
+        write_len_ = 0;
+        error_ = true;
+        lost_ = true;
+        return false;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    write_len_ = 0;
+    return true;
+  }
+
+  // Refills the read buffer (after pending writes); false at the end or on
+  // an error, with the indication set.
+  bool fill() {
+    if (!readable_) {
+      errno = EBADF;
+      error_ = true;
+      return false;
+    }
+    if (eof_) return false;
+    if (!write_out()) return false;
+    ssize_t n;
+    do {
+      n = os().read(fd_, buffer_.get(), kBufferSize);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+      (n == 0 ? eof_ : error_) = true;
+      return false;
+    }
+    read_pos_ = 0;
+    read_end_ = static_cast<std::size_t>(n);
+    return true;
+  }
+
+  bool begin_writing() {
+    if (!writable_) {
+      errno = EBADF;
+      error_ = true;
+      return false;
+    }
+    if (lost_) return false;
+    return read_end_ == read_pos_ || settle();
+  }
+
+  int fd_;
+  bool readable_;
+  bool writable_;
+  bool text_;
+  bool error_ = false;
+  bool eof_ = false;
+  bool lost_ = false;  // bytes were dropped after a failed write
+  std::unique_ptr<unsigned char[]> buffer_ =
+      std::make_unique<unsigned char[]>(kBufferSize);
+  std::size_t read_pos_ = 0;
+  std::size_t read_end_ = 0;
+  std::size_t write_len_ = 0;
+};
+
+namespace {
+
+struct Mode {
+  int flags;
+  bool readable;
+  bool writable;
+  bool text;
+  bool empties;
+};
+
+std::optional<Mode> parse_mode(std::string_view mode) {
+  constexpr int kWrite = O_WRONLY | O_CREAT | O_NOFOLLOW;
+  if (mode == "rb") return Mode{O_RDONLY, true, false, false, false};
+  if (mode == "wb") return Mode{kWrite, false, true, false, true};
+  if (mode == "wt") return Mode{kWrite, false, true, true, true};
+  if (mode == "r+t") return Mode{O_RDWR | O_NOFOLLOW, true, true, true, false};
+  return std::nullopt;
+}
+
+int close_failed(int fd) {
+  const int saved = errno;
+  os().close(fd);
+  errno = saved;
+  return -1;
+}
+
+// Opens without blocking (a FIFO would wait for its other end), and keeps
+// the descriptor only for a regular file, emptied only once that is known.
+int open_regular(const std::string& path, const Mode& mode) {
+  const int fd =
+      os().open(path.c_str(), mode.flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (os().fstat(fd, &st) != 0) return close_failed(fd);
+  if (!S_ISREG(st.st_mode)) {
+    errno = EACCES;
+    return close_failed(fd);
+  }
+  const int flags = os().fcntl(fd, F_GETFL, 0);
+  if (flags < 0 || os().fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    return close_failed(fd);
+  }
+  if (mode.empties && os().ftruncate(fd, 0) != 0) return close_failed(fd);
+  return fd;
+}
+
+}  // namespace
+
+void FileCloser::operator()(FILE* f) const { fclose(FilePtr(f)); }
+
+FilePtr fopen(const char* dos_path, const char* mode) {
+  const std::optional<Mode> parsed = parse_mode(mode);
+  if (!parsed) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const std::optional<std::string> path = resolve_path(dos_path);
+  if (!path) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  const int fd = open_regular(*path, *parsed);
+  if (fd < 0) return nullptr;
+  return FilePtr(
+      new FILE(fd, parsed->readable, parsed->writable, parsed->text));
+}
+
+int fgetc(FILE* f) { return f->getc(); }
+
+std::size_t fread(void* buf, std::size_t n, FILE* f) {
+  return f->read(static_cast<unsigned char*>(buf), n);
+}
+
+int fputc(int c, FILE* f) {
+  const auto byte = static_cast<unsigned char>(c);
+  return f->write(&byte, 1) == 1 ? byte : EOF;
+}
+
+std::size_t fwrite(const void* buf, std::size_t n, FILE* f) {
+  return f->write(static_cast<const unsigned char*>(buf), n);
+}
+
+int fflush(FILE* f) { return f->flush() ? 0 : EOF; }
+
+int fsync(FILE* f) {
+  if (!f->flush()) return -1;
+  return os().fsync(f->fd()) == 0 ? 0 : -1;
+}
+
+int fclose(FilePtr f) {
+  if (!f) return EOF;
+  const bool flushed = f->flush();
+  const bool closed = os().close(f->fd()) == 0;
+  delete f.release();
+  return flushed && closed ? 0 : EOF;
+}
+
+int fseek(FILE* f, long long offset, int whence) {
+  return f->seek(offset, whence);
+}
+
+long long ftell(FILE* f) { return f->tell(); }
+
+int ferror(FILE* f) { return f->error(); }
+
+int feof(FILE* f) { return f->eof(); }
+
+void clearerr(FILE* f) { f->clear(); }
+
+long long filelength(FILE* f) {
+  struct stat st;
+  if (!f->settle() || os().fstat(f->fd(), &st) != 0) return -1;
+  return static_cast<long long>(st.st_size);
+}
+
+int chsize(FILE* f, long long length) {
+  if (!f->settle()) return -1;
+  return os().ftruncate(f->fd(), static_cast<off_t>(length)) == 0 ? 0 : -1;
+}
+
+std::optional<FileIdentity> file_identity(const char* dos_path) {
+  const std::optional<std::string> path = resolve_path(dos_path);
+  struct stat st;
+  if (!path || os().stat(path->c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino};
+}
+
+}  // namespace dos

@@ -1,0 +1,333 @@
+#include "platform/stream.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/test_tree.h"
+
+namespace dos {
+namespace {
+
+class Stream : public testing::TempTree {
+ protected:
+  // Writes `text` through a stream opened in `mode`, then closes it.
+  void write_through(const char* path, const char* mode,
+                     const std::string& text) {
+    FilePtr f = fopen(path, mode);
+    ASSERT_NE(f, nullptr) << path << " " << mode;
+    EXPECT_EQ(fwrite(text.data(), text.size(), f.get()), text.size());
+    EXPECT_EQ(fclose(std::move(f)), 0);
+  }
+
+  std::string read_through(const char* path) {
+    FilePtr f = fopen(path, "rb");
+    EXPECT_NE(f, nullptr) << path;
+    if (!f) return {};
+    std::string out;
+    for (int c = fgetc(f.get()); c != EOF; c = fgetc(f.get())) {
+      out.push_back(static_cast<char>(c));
+    }
+    EXPECT_TRUE(feof(f.get()));
+    EXPECT_FALSE(ferror(f.get()));
+    return out;
+  }
+};
+
+TEST_F(Stream, TextModeWritesCarriageReturnBeforeEachLineFeed) {
+  write_through("C:\\START.LSP", "wt", "(a)\n\n(b)\r\n");
+  EXPECT_EQ(read_file("START.LSP"), "(a)\r\n\r\n(b)\r\r\n");
+
+  // Across the buffer's end too.
+  const std::string lines(100000, '\n');
+  write_through("C:\\MANY.TXT", "wt", lines);
+  std::string expected;
+  for (int i = 0; i < 100000; ++i) expected += "\r\n";
+  EXPECT_EQ(read_file("MANY.TXT"), expected);
+}
+
+TEST_F(Stream, BinaryModeKeepsEveryByte) {
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
+  bytes += std::string("\x1A\0\n\r\x1A", 5);
+  write_through("C:\\Copy.Bin", "wb", bytes);
+  EXPECT_EQ(read_file("Copy.Bin"), bytes);  // created with its spelling
+  EXPECT_EQ(read_through("C:\\COPY.BIN"), bytes);
+}
+
+TEST_F(Stream, EndOfFileAfterTheLastByte) {
+  make_file("AB", "ab");
+  FilePtr f = fopen("C:\\ab", "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(fgetc(f.get()), 'a');
+  EXPECT_EQ(fgetc(f.get()), 'b');
+  EXPECT_FALSE(feof(f.get()));
+  EXPECT_EQ(fgetc(f.get()), EOF);
+  EXPECT_TRUE(feof(f.get()));
+  EXPECT_FALSE(ferror(f.get()));
+  EXPECT_EQ(fgetc(f.get()), EOF);
+  clearerr(f.get());
+  EXPECT_FALSE(feof(f.get()));
+  char buf[4];
+  EXPECT_EQ(fseek(f.get(), 0, SEEK_SET), 0);
+  EXPECT_EQ(fread(buf, sizeof buf, f.get()), 2u);
+  EXPECT_TRUE(feof(f.get()));
+}
+
+TEST_F(Stream, WritingEmptiesAnExistingFile) {
+  make_file("OLD.TXT", "old contents");
+  write_through("C:\\old.txt", "wb", "new");
+  EXPECT_EQ(read_file("OLD.TXT"), "new");
+}
+
+TEST_F(Stream, UpdateOpensOnlyAnExistingFile) {
+  EXPECT_EQ(fopen("C:\\MISSING.LSP", "r+t"), nullptr);
+  EXPECT_NE(::access(host("MISSING.LSP").c_str(), F_OK), 0);
+}
+
+TEST_F(Stream, UpdateReplacesATrailingEndOfFileMark) {
+  make_file("ACAD.LSP", std::string("(x)\x1A", 4));
+  FilePtr f = fopen("C:\\ACAD.LSP", "r+t");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(filelength(f.get()), 4);
+  ASSERT_EQ(fseek(f.get(), -1, SEEK_END), 0);
+  EXPECT_EQ(fgetc(f.get()), 0x1A);
+  EXPECT_EQ(ftell(f.get()), 4);
+  ASSERT_EQ(fseek(f.get(), -1, SEEK_CUR), 0);
+  EXPECT_EQ(ftell(f.get()), 3);
+  EXPECT_EQ(fwrite("\n(y)", 4, f.get()), 4u);
+  EXPECT_EQ(ftell(f.get()), 8);
+  EXPECT_EQ(filelength(f.get()), 8);
+  EXPECT_EQ(fclose(std::move(f)), 0);
+  EXPECT_EQ(read_file("ACAD.LSP"), "(x)\r\n(y)");
+}
+
+TEST_F(Stream, ReadingThenWritingContinuesAtTheReadPosition) {
+  make_file("F", "abcdef");
+  FilePtr f = fopen("C:\\F", "r+t");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(fgetc(f.get()), 'a');
+  EXPECT_EQ(fputc('X', f.get()), 'X');
+  EXPECT_EQ(fgetc(f.get()), 'c');
+  EXPECT_EQ(fclose(std::move(f)), 0);
+  EXPECT_EQ(read_file("F"), "aXcdef");
+}
+
+TEST_F(Stream, ChsizeSetsTheLength) {
+  make_file("F", "abcdef");
+  FilePtr f = fopen("C:\\F", "r+t");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(chsize(f.get(), 2), 0);
+  EXPECT_EQ(filelength(f.get()), 2);
+  EXPECT_EQ(fclose(std::move(f)), 0);
+  EXPECT_EQ(read_file("F"), "ab");
+}
+
+TEST_F(Stream, OpensOnlyRegularFilesAndWritesThroughNoLink) {
+  make_file("TARGET", "keep");
+  make_dir("DIR");
+  ASSERT_EQ(symlink("TARGET", host("LINK").c_str()), 0);
+  ASSERT_EQ(mkfifo(host("PIPE").c_str(), 0666), 0);
+  struct Case {
+    const char* path;
+    const char* mode;
+  };
+  // Each would block or write through the link if it were opened so.
+  for (const Case& c : std::vector<Case>{{"C:\\PIPE", "rb"},
+                                         {"C:\\PIPE", "wb"},
+                                         {"C:\\PIPE", "wt"},
+                                         {"C:\\PIPE", "r+t"},
+                                         {"C:\\LINK", "wb"},
+                                         {"C:\\LINK", "wt"},
+                                         {"C:\\LINK", "r+t"},
+                                         {"C:\\DIR", "rb"},
+                                         {"C:\\DIR", "wb"},
+                                         {"C:\\TARGET", "r"},
+                                         {"C:\\TARGET", "w"},
+                                         {"D:\\TARGET", "rb"},
+                                         {"TARGET", "rb"}}) {
+    EXPECT_EQ(fopen(c.path, c.mode), nullptr) << c.path << " " << c.mode;
+  }
+  EXPECT_EQ(read_file("TARGET"), "keep");
+  EXPECT_EQ(read_through("C:\\LINK"), "keep");  // reading follows links
+}
+
+TEST_F(Stream, WrongDirectionSetsTheErrorIndication) {
+  make_file("F", "abc");
+  FilePtr in = fopen("C:\\F", "rb");
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(fputc('x', in.get()), EOF);
+  EXPECT_TRUE(ferror(in.get()));
+  FilePtr out = fopen("C:\\G", "wb");
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(fgetc(out.get()), EOF);
+  EXPECT_TRUE(ferror(out.get()));
+  EXPECT_FALSE(feof(out.get()));
+}
+
+// Faults on request: the file system fills up after `room` bytes, writes
+// and reads are interrupted or cut short, close fails.
+class FaultyOs : public Os {
+ public:
+  long long room = -1;  // bytes that fit; -1 for no limit
+  size_t max_chunk = 0;  // 0 for whole writes
+  int interrupts = 0;   // EINTR for the next reads and writes
+  bool read_fails = false;
+  bool close_fails = false;
+  int fsyncs = 0;
+
+  ssize_t write(int fd, const void* buf, size_t n) override {
+    if (interrupts > 0) {
+      --interrupts;
+      errno = EINTR;
+      return -1;
+    }
+    if (max_chunk != 0) n = std::min(n, max_chunk);
+    if (room >= 0) {
+      if (room == 0) {
+        errno = ENOSPC;
+        return -1;
+      }
+      n = std::min<size_t>(n, static_cast<size_t>(room));
+    }
+    const ssize_t written = Os::write(fd, buf, n);
+    if (room >= 0 && written > 0) room -= written;
+    return written;
+  }
+  ssize_t read(int fd, void* buf, size_t n) override {
+    if (interrupts > 0) {
+      --interrupts;
+      errno = EINTR;
+      return -1;
+    }
+    if (read_fails) {
+      errno = EIO;
+      return -1;
+    }
+    return Os::read(fd, buf, n);
+  }
+  int fsync(int fd) override {
+    ++fsyncs;
+    return Os::fsync(fd);
+  }
+  int close(int fd) override {
+    const int rc = Os::close(fd);
+    if (close_fails) {
+      errno = EIO;
+      return -1;
+    }
+    return rc;
+  }
+};
+
+class StreamFaults : public Stream {
+ protected:
+  void SetUp() override {
+    Stream::SetUp();
+    set_os(&faulty_);
+  }
+  FaultyOs faulty_;
+};
+
+TEST_F(StreamFaults, FailedWriteKeepsWhatWasWrittenAndIsReported) {
+  faulty_.room = 5;
+  FilePtr f = fopen("C:\\FULL", "wb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(fwrite("0123456789", 10, f.get()), 10u);  // buffered so far
+  EXPECT_FALSE(ferror(f.get()));
+  EXPECT_EQ(fflush(f.get()), EOF);
+  EXPECT_TRUE(ferror(f.get()));
+  EXPECT_EQ(read_file("FULL"), "01234");
+  // No more bytes are taken behind the gap, until the caller clears it.
+  faulty_.room = -1;
+  EXPECT_EQ(fputc('x', f.get()), EOF);
+  EXPECT_EQ(fflush(f.get()), EOF);
+  EXPECT_EQ(read_file("FULL"), "01234");
+  EXPECT_EQ(fclose(std::move(f)), EOF);
+}
+
+TEST_F(StreamFaults, FcloseReportsAFailedFlush) {
+  faulty_.room = 3;
+  FilePtr f = fopen("C:\\FULL", "wt");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(fwrite("a\nb\n", 4, f.get()), 4u);
+  EXPECT_EQ(fclose(std::move(f)), EOF);
+  EXPECT_EQ(read_file("FULL"), "a\r\n");
+}
+
+TEST_F(StreamFaults, ClearerrTakesWritesAgain) {
+  faulty_.room = 0;
+  FilePtr f = fopen("C:\\F", "wb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(fputc('a', f.get()), 'a');
+  EXPECT_EQ(fflush(f.get()), EOF);
+  clearerr(f.get());
+  faulty_.room = -1;
+  EXPECT_EQ(fputc('b', f.get()), 'b');
+  EXPECT_EQ(fclose(std::move(f)), 0);
+  EXPECT_EQ(read_file("F"), "b");
+}
+
+TEST_F(StreamFaults, ShortAndInterruptedWritesAreContinued) {
+  faulty_.max_chunk = 3;
+  faulty_.interrupts = 2;
+  const std::string text = "interrupted, then written three bytes at a time";
+  write_through("C:\\F", "wb", text);
+  EXPECT_EQ(read_file("F"), text);
+}
+
+TEST_F(StreamFaults, InterruptedReadIsRetried) {
+  make_file("F", "xy");
+  FilePtr f = fopen("C:\\F", "rb");
+  ASSERT_NE(f, nullptr);
+  faulty_.interrupts = 3;
+  EXPECT_EQ(fgetc(f.get()), 'x');
+  EXPECT_FALSE(ferror(f.get()));
+}
+
+TEST_F(StreamFaults, ReadErrorSetsTheErrorIndication) {
+  make_file("F", "xy");
+  FilePtr f = fopen("C:\\F", "rb");
+  ASSERT_NE(f, nullptr);
+  faulty_.read_fails = true;
+  EXPECT_EQ(fgetc(f.get()), EOF);
+  EXPECT_TRUE(ferror(f.get()));
+  EXPECT_FALSE(feof(f.get()));
+}
+
+TEST_F(StreamFaults, FsyncFlushesAndSyncs) {
+  FilePtr f = fopen("C:\\F", "wb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(fputc('z', f.get()), 'z');
+  EXPECT_EQ(fsync(f.get()), 0);
+  EXPECT_EQ(faulty_.fsyncs, 1);
+  EXPECT_EQ(read_file("F"), "z");
+  EXPECT_EQ(fclose(std::move(f)), 0);
+}
+
+TEST_F(StreamFaults, FcloseReportsAFailedClose) {
+  FilePtr f = fopen("C:\\F", "wb");
+  ASSERT_NE(f, nullptr);
+  faulty_.close_fails = true;
+  EXPECT_EQ(fclose(std::move(f)), EOF);
+}
+
+TEST_F(Stream, FileIdentityTellsOneFileFromAnother) {
+  make_file("A.TXT");
+  make_file("B.TXT");
+  ASSERT_EQ(symlink("A.TXT", host("LINK").c_str()), 0);
+  const auto a = file_identity("C:\\A.TXT");
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(file_identity("c:\\.\\a.txt"), a);
+  EXPECT_EQ(file_identity("C:\\LINK"), a);
+  EXPECT_NE(file_identity("C:\\B.TXT"), a);
+  EXPECT_EQ(file_identity("C:\\NONE.TXT"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace dos

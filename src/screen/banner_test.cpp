@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/console.h"
+#include "screen/screen.h"
+#include "support/platform_fixture.h"
+
+namespace {
+
+class BannerTest : public PlatformTest {
+ protected:
+  std::u32string cells(int row, int from, int to) const {
+    std::u32string out;
+    for (int c = from; c <= to; ++c) out += screen().at(c, row).ch;
+    return out;
+  }
+};
+
+TEST_F(BannerTest, SchemesClearTheWholeScreen) {
+  struct Case {
+    void (*set_up)();
+    int fg, bg;
+  };
+  for (const Case c : {Case{ct, 14, 1}, Case{dct, 7, 0}}) {
+    dos::gotoxy(30, 12);
+    dos::printf("text");
+    c.set_up();
+    for (int r = 1; r <= 25; ++r) {
+      for (int col = 1; col <= 80; ++col) {
+        ASSERT_EQ(screen().at(col, r), (dos::Cell{U' ', static_cast<std::uint8_t>(c.fg),
+                                                  static_cast<std::uint8_t>(c.bg)}));
+      }
+    }
+    EXPECT_EQ(screen().cursor_column(), 1);
+    EXPECT_EQ(screen().cursor_row(), 1);
+  }
+}
+
+TEST_F(BannerTest, TitleBannerRows) {
+  ct();
+  dos::gotoxy(50, 20);
+  dt();
+  EXPECT_EQ(cells(1, 1, 80), U"\u2554" + std::u32string(78, U'\u2550') + U"\u2557");
+  EXPECT_EQ(cells(5, 1, 80), U"\u255A" + std::u32string(78, U'\u2550') + U"\u255D");
+  struct Case {
+    int row;
+    std::u32string text;
+    int left;  // blanks before the text
+  };
+  for (const Case& c : {Case{2, U"VELLUMWORKS: (800) 555-0199", 25},
+                        Case{3, U"KEYPILOT R1.01: INSTALLATION UTILITY", 21},
+                        Case{4, U"4410 Lathe Street, Grand Rapids, MI 49504", 18}}) {
+    const int right = 78 - static_cast<int>(c.text.size()) - c.left;
+    EXPECT_EQ(cells(c.row, 1, 80), U"\u2551" + std::u32string(c.left, U' ') + c.text +
+                                       std::u32string(right, U' ') + U"\u2551")
+        << "row " << c.row;
+    EXPECT_GE(right, c.left) << "an odd blank goes to the right";
+  }
+  EXPECT_EQ(screen().cursor_column(), 1);
+  EXPECT_EQ(screen().cursor_row(), 6);
+  EXPECT_EQ(screen().at(40, 3).fg, 14);
+}
+
+TEST_F(BannerTest, FramedBoxGeometry) {
+  struct Case {
+    int x, y;
+    const char* text;
+    int cursor_x, cursor_y;
+  };
+  for (const Case c : {Case{4, 1, "INSTALLATION COMPLETE!!!", 32, 3},
+                       Case{10, 5, "", 14, 7}, Case{1, 20, "x", 6, 22}}) {
+    dct();
+    db(c.x, c.y, c.text);
+    const int width = static_cast<int>(std::strlen(c.text)) + 4;
+    const int last = c.x + width - 1;
+    EXPECT_EQ(cells(c.y, c.x, last),
+              U"\u2554" + std::u32string(width - 2, U'\u2550') + U"\u2557");
+    EXPECT_EQ(cells(c.y + 2, c.x, last),
+              U"\u255A" + std::u32string(width - 2, U'\u2550') + U"\u255D");
+    std::u32string middle = U"\u2551 ";
+    for (const char* p = c.text; *p; ++p) middle += static_cast<char32_t>(*p);
+    middle += U" \u2551";
+    EXPECT_EQ(cells(c.y + 1, c.x, last), middle);
+    if (c.x > 1) {
+      EXPECT_EQ(screen().at(c.x - 1, c.y + 1).ch, U' ');
+    }
+    EXPECT_EQ(screen().at(last + 1, c.y + 1).ch, U' ');
+    EXPECT_EQ(screen().cursor_column(), c.cursor_x) << c.text;
+    EXPECT_EQ(screen().cursor_row(), c.cursor_y) << c.text;
+  }
+}
+
+TEST_F(BannerTest, BoxEndingInColumn80LeavesCursorOnNextRow) {
+  dct();
+  db(77, 2, "");
+  EXPECT_EQ(screen().at(80, 4).ch, U'\u255D');
+  EXPECT_EQ(screen().cursor_column(), 1);
+  EXPECT_EQ(screen().cursor_row(), 5);
+}
+
+}  // namespace

@@ -1,0 +1,4 @@
+// The completion screen of a successful run.
+#pragma once
+
+void sp();

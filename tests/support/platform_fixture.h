@@ -1,0 +1,47 @@
+// A fixture for tests that run installer steps in process: a console with
+// only its screen model, drive C: mapped to a fresh scratch directory,
+// standard input from a pipe, the name table plain and dir_present 0.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/screen_model.h"
+
+class PlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The scratch directory that drive C: stands for, and paths below it.
+  const std::string& root() const { return root_; }
+  std::string path(std::string_view relative) const;
+
+  // Standard input holds `text`, then ends.
+  void give_input(std::string_view text);
+
+  const dos::ScreenModel& screen() const;
+  // Row `row` of the screen model without its trailing blanks.
+  std::string row(int row) const;
+
+  // Runs `step`; the exit status it ended the program with, or -1 when it
+  // returned.
+  int exit_status_of(const std::function<void()>& step);
+
+ private:
+  std::string root_;
+  int input_fd_ = -1;
+};
+
+// Makes the name table plain once per test program.
+void make_names_plain();
+
+// Writes `bytes` to `path`, creating parent directories.
+void put_file(const std::string& path, std::string_view bytes);
+// The bytes of `path`; empty when it cannot be read.
+std::string file_bytes(const std::string& path);
+// A directory and its parents.
+void put_dir(const std::string& path);
