@@ -1,0 +1,3 @@
+;; sample startup file of the host
+(princ "\nSample host started.")
+(princ)
