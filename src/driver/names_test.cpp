@@ -46,9 +46,14 @@ TEST(NamesTest, ProgramFileHoldsNoPlainAddOnName) {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   const std::string program = bytes.str();
-  EXPECT_EQ(program.find("KEYPILOT.EXE"), std::string::npos);
+  // Texts may name the add-on; the table entries must not stand plain.
+  for (const std::string plain : {"KEYPILOT.EXE", "ACADL"}) {
+    EXPECT_EQ(program.find(std::string(plain.c_str(), plain.size() + 1)),
+              std::string::npos)
+        << plain;
+  }
   const auto stored = scramble("KEYPILOT.EXE");
-  EXPECT_NE(program.find(std::string(stored.data(), stored.size() - 1)),
+  EXPECT_NE(program.find(std::string(stored.data(), stored.size())),
             std::string::npos);
 }
 

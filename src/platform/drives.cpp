@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/ascii_case.h"
+#include "platform/drive_path.h"
 #include "platform/os.h"
 
 namespace dos {
@@ -103,15 +104,23 @@ DriveTable& drives() {
 
 void set_drives(const DriveTable& table) { table_in_force() = table; }
 
-std::optional<std::string> resolve_path(std::string_view dos_path) {
+namespace {
+
+// A DOS path taken apart: the drive's root and the components below it.
+struct ParsedPath {
+  std::string root;
+  std::vector<std::string_view> components;
+  bool names_directory;  // ends in a separator
+};
+
+std::optional<ParsedPath> parse(std::string_view dos_path) {
   if (dos_path.size() < 2 || letter_index(dos_path[0]) < 0 ||
       dos_path[1] != ':' || dos_path.find('\0') != std::string_view::npos) {
     return std::nullopt;
   }
   std::optional<std::string> root = drives().root(dos_path[0]);
   if (!root) return std::nullopt;
-
-  std::vector<std::string_view> components;
+  ParsedPath parsed{std::move(*root), {}, false};
   const std::string_view rest = dos_path.substr(2);
   std::size_t pos = 0;
   while (pos < rest.size()) {
@@ -123,32 +132,52 @@ std::optional<std::string> resolve_path(std::string_view dos_path) {
     while (end < rest.size() && !is_separator(rest[end])) ++end;
     const std::string_view component = rest.substr(pos, end - pos);
     if (component == "..") {
-      if (!components.empty()) components.pop_back();
+      if (!parsed.components.empty()) parsed.components.pop_back();
     } else if (component != ".") {
-      components.push_back(component);
+      parsed.components.push_back(component);
     }
     pos = end;
   }
-  const bool names_directory =
-      !components.empty() && is_separator(rest.back());
+  parsed.names_directory =
+      !parsed.components.empty() && is_separator(rest.back());
+  return parsed;
+}
 
-  // Most paths are spelled as the entries are: one lstat settles them.
-  std::string path = *root;
-  for (std::string_view component : components) {
+std::string spelled(const ParsedPath& parsed) {
+  std::string path = parsed.root;
+  for (std::string_view component : parsed.components) {
     append_component(&path, component);
   }
+  if (parsed.names_directory) path.push_back('/');
+  return path;
+}
+
+}  // namespace
+
+std::optional<std::string> spelled_path(std::string_view dos_path) {
+  const std::optional<ParsedPath> parsed = parse(dos_path);
+  if (!parsed) return std::nullopt;
+  return spelled(*parsed);
+}
+
+std::optional<std::string> resolve_path(std::string_view dos_path) {
+  const std::optional<ParsedPath> parsed = parse(dos_path);
+  if (!parsed) return std::nullopt;
+  // Most paths are spelled as their entries are: one lstat settles them.
+  std::string path = spelled(*parsed);
   struct stat st;
-  if (!components.empty() && os().lstat(path.c_str(), &st) != 0) {
-    path = *root;
-    bool found = true;
-    for (std::string_view component : components) {
-      std::optional<std::string> entry;
-      if (found) entry = match_component(path, component);
-      found = entry.has_value();
-      append_component(&path, found ? std::string_view(*entry) : component);
-    }
+  if (parsed->components.empty() || os().lstat(path.c_str(), &st) == 0) {
+    return path;
   }
-  if (names_directory) path.push_back('/');
+  path = parsed->root;
+  bool found = true;
+  for (std::string_view component : parsed->components) {
+    std::optional<std::string> entry;
+    if (found) entry = match_component(path, component);
+    found = entry.has_value();
+    append_component(&path, found ? std::string_view(*entry) : component);
+  }
+  if (parsed->names_directory) path.push_back('/');
   return path;
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "platform/drive_path.h"
 #include "platform/drives.h"
 #include "platform/os.h"
 #include "platform/wildcard.h"
@@ -111,14 +112,22 @@ int findfirst(const char* path, ffblk* blk, int attrib, ListingView view) {
   std::string_view dir_part;
   std::string_view pattern;
   split_pattern(path, &dir_part, &pattern);
-  const std::optional<std::string> dir = resolve_path(dir_part);
+  // The directory is tried as spelled first: the names that a walk composes
+  // are the entries' own, and need no case-blind resolution.
+  std::optional<std::string> dir = spelled_path(dir_part);
   if (!dir) {
     errno = ENOENT;
     return -1;
   }
   // One vector for every listing, so that its names keep their storage.
   thread_local std::vector<DirEntry> entries;
-  if (!os().list_directory(dir->c_str(), &entries)) return -1;
+  if (!os().list_directory(dir->c_str(), &entries)) {
+    if (errno != ENOENT && errno != ENOTDIR) return -1;
+    std::optional<std::string> resolved = resolve_path(dir_part);
+    if (!resolved || *resolved == *dir) return -1;
+    dir = std::move(resolved);
+    if (!os().list_directory(dir->c_str(), &entries)) return -1;
+  }
 
   Classifier classifier(*dir, attrib, view);
   for (const DirEntry& entry : entries) {

@@ -46,30 +46,61 @@ int Os::mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
 
 int Os::unlink(const char* path) { return ::unlink(path); }
 
+namespace {
+
+bool is_dot_or_dot_dot(const char* name) {
+  return name[0] == '.' &&
+         (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Stores one entry, reusing the string already in that place.
+void store(std::vector<DirEntry>* out, std::size_t index, const char* name,
+           unsigned char type) {
+  if (index < out->size()) {
+    (*out)[index].name.assign(name);
+    (*out)[index].type = type;
+  } else {
+    out->push_back(DirEntry{name, type});
+  }
+}
+
+}  // namespace
+
 // The strings already in *out are reused, so that a caller that lists many
-// directories through one vector does not allocate a name per entry.
+// directories through one vector does not allocate a name per entry. On
+// Linux the entries are read with getdents64 straight from the descriptor,
+// without the extra fstat that opendir makes.
 bool Os::list_directory(const char* path, std::vector<DirEntry>* out) {
+  std::size_t count = 0;
+#if defined(__linux__)
+  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  alignas(8) static thread_local char buffer[32 * 1024];
+  ssize_t n;
+  while ((n = ::getdents64(fd, buffer, sizeof buffer)) > 0) {
+    for (ssize_t pos = 0; pos < n;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + pos);
+      if (!is_dot_or_dot_dot(entry->d_name)) {
+        store(out, count++, entry->d_name, entry->d_type);
+      }
+      pos += entry->d_reclen;
+    }
+  }
+  const int read_error = n < 0 ? errno : 0;
+  ::close(fd);
+#else
   DIR* dir = ::opendir(path);
   if (dir == nullptr) return false;
-  std::size_t count = 0;
   errno = 0;
   while (const dirent* entry = ::readdir(dir)) {
-    const char* name = entry->d_name;
-    if (name[0] == '.' &&
-        (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
-      continue;
+    if (!is_dot_or_dot_dot(entry->d_name)) {
+      store(out, count++, entry->d_name, entry->d_type);
     }
-    if (count < out->size()) {
-      (*out)[count].name.assign(name);
-      (*out)[count].type = entry->d_type;
-    } else {
-      out->push_back(DirEntry{name, entry->d_type});
-    }
-    ++count;
     errno = 0;
   }
   const int read_error = errno;
   ::closedir(dir);
+#endif
   out->resize(count);
   if (read_error != 0) {
     errno = read_error;

@@ -1,0 +1,54 @@
+#include "host/dialog.h"
+
+#include <optional>
+
+#include "driver/fatal.h"
+#include "driver/names.h"
+#include "driver/paths.h"
+#include "host/path_limits.h"
+#include "platform/console.h"
+#include "platform/input.h"
+
+namespace {
+
+// One answer line as typed; an empty one, or the end of input before any
+// character, is improper input. Up to room + 1 characters come back, so an
+// overlong answer shows.
+std::string read_answer(std::size_t room) {
+  const std::optional<std::string> answer = dos::gets(room);
+  if (!answer || answer->empty()) me(kImproperInput);
+  return *answer;
+}
+
+}  // namespace
+
+void gadrv(std::string* drive) {
+  dos::printf("\nPlease enter drive location of \"ACAD.EXE\":");
+  dos::printf("\n   Example==> C:   ");
+  std::string answer = read_answer(kDriveRoom);
+  // Only the first character names the drive, so C:\ works as C:.
+  if (answer.size() > kDriveRoom) answer.resize(kDriveRoom);
+  *drive = answer;
+}
+
+void gad(host_location* location) {
+  dos::printf("\nPlease enter directory of \"ACAD.EXE\":");
+  dos::printf("\n   Example==> \\ACAD   ");
+  std::string answer = read_answer(kDirRoom);
+  if (answer.front() != '\\') answer.insert(answer.begin(), '\\');
+  if (answer.size() > kDirRoom) me(kImproperInput);
+  location->dir = answer;
+  if (!host_paths_fit(*location)) me(kImproperInput);
+}
+
+void gfap(host_location* location) {
+  fnmerge(&location->host_path, location->drive.c_str(), location->dir.c_str(),
+          sc1, sc5);
+}
+
+void vp(const host_location& location) {
+  dos::printf("\n%s\nIs this the correct path for ACAD.EXE?   [y/n] ",
+              location.host_path);
+  const int answer = dos::getchar();
+  if (answer != 'y' && answer != 'Y') me(kImproperInput);
+}

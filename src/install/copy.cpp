@@ -1,0 +1,117 @@
+#include "install/copy.h"
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/fatal.h"
+#include "install/progress.h"
+#include "platform/console.h"
+#include "platform/drives.h"
+#include "platform/os.h"
+#include "platform/stream.h"
+#include "screen/screen.h"
+
+namespace {
+
+// Large enough that a copy costs few system calls; the stream hands each
+// block to the file in its own buffer's pieces, so a failing write shows
+// where a byte-at-a-time copy would meet it.
+constexpr std::size_t kBlockSize = 1 << 20;
+
+constexpr char kFullBlock = '\xDB';
+constexpr char kBanner[] = "\xB2\xB1\xB0\x10 DECOMPRESSING \x11\xB0\xB1\xB2";
+
+void draw_frame(const char* label) {
+  dos::gotoxy(30, kTextRow);
+  dos::printf("Copying File:");
+  dos::gotoxy(5, kTextRow);
+  dos::printf("0%");
+  dos::gotoxy(10, kTextRow);
+  dos::printf("%s", label);
+  dos::gotoxy(73, kTextRow);
+  dos::printf("100%");
+  db(3, kBarRow - 1, std::string(kBarCells, ' ').c_str());
+}
+
+void draw_steps(const std::vector<ProgressStep>& steps) {
+  for (const ProgressStep& step : steps) {
+    dos::gotoxy(kPercentColumn, kTextRow);
+    dos::printf("%3d %", static_cast<int>(step.percent));
+    dos::gotoxy(step.column, kBarRow);
+    dos::printf("%c", kFullBlock);
+  }
+}
+
+void draw_banner(int column) {
+  dos::gotoxy(column, kBarRow);
+  dos::printf("%s", kBanner);
+}
+
+// True when `destination` names the file that `source` names, so that
+// opening it for writing would empty the source. A link at the
+// destination's last component does not count: nothing is written through
+// a link, so opening it fails as for any other link.
+bool same_file(const char* source, const char* destination) {
+  const std::optional<dos::FileIdentity> from = dos::file_identity(source);
+  const std::optional<dos::FileIdentity> to = dos::file_identity(destination);
+  if (!from || !to || *from != *to) return false;
+  const std::optional<std::string> path = dos::resolve_path(destination);
+  struct stat st;
+  return path && dos::os().lstat(path->c_str(), &st) == 0 &&
+         !S_ISLNK(st.st_mode);
+}
+
+// Copies block by block until the source's end, counting for the display
+// what the byte-at-a-time copy counted: each byte read and written, and the
+// final read that meets the end. A failed read or write ends the program
+// after the bytes before it are written and their steps drawn.
+void copy_blocks(dos::FILE* in, dos::FILE* out, ProgressCounter* progress) {
+  const auto block = std::make_unique<unsigned char[]>(kBlockSize);
+  for (;;) {
+    const std::size_t got = dos::fread(block.get(), kBlockSize, in);
+    const std::size_t put = got > 0 ? dos::fwrite(block.get(), got, out) : 0;
+    const bool failed = dos::ferror(in) != 0 || dos::ferror(out) != 0;
+    const bool end = !failed && dos::feof(in) != 0;
+    if (progress != nullptr) {
+      draw_steps(progress->count(static_cast<std::int64_t>(put) + (end ? 1 : 0)));
+    }
+    if (failed) me(kFileError);
+    if (end) return;
+  }
+}
+
+}  // namespace
+
+void cy(const char* destination, const char* source, const char* label) {
+  dos::FilePtr in = dos::fopen(source, "rb");
+  if (!in) me(kFileError);
+  const bool same = same_file(source, destination);
+  dos::FilePtr out;
+  if (!same) {
+    out = dos::fopen(destination, "wb");
+    if (!out) me(kFileError);
+  }
+
+  std::optional<ProgressCounter> progress;
+  const long long size = dos::filelength(in.get());
+  if (label != nullptr) {
+    draw_frame(label);
+    progress.emplace(size);
+  }
+
+  if (same) {
+    // The file already holds every byte; the display shows a whole copy.
+    if (progress && size >= 0) draw_steps(progress->count(size + 1));
+  } else {
+    copy_blocks(in.get(), out.get(), progress ? &*progress : nullptr);
+    if (dos::fsync(out.get()) != 0) me(kFileError);
+  }
+
+  if (progress) draw_banner(progress->banner_column());
+  dos::fclose(std::move(in));
+  if (out && dos::fclose(std::move(out)) != 0) me(kFileError);
+}
