@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "platform/dir_cache.h"
 #include "platform/drive_path.h"
 #include "platform/drives.h"
 #include "platform/os.h"
@@ -119,18 +120,23 @@ int findfirst(const char* path, ffblk* blk, int attrib, ListingView view) {
     errno = ENOENT;
     return -1;
   }
-  // One vector for every listing, so that its names keep their storage.
-  thread_local std::vector<DirEntry> entries;
-  if (!os().list_directory(dir->c_str(), &entries)) {
-    if (errno != ENOENT && errno != ENOTDIR) return -1;
+  struct stat st;
+  if (os().stat(dir->c_str(), &st) != 0) {
+    if (errno != ENOENT) return -1;
     std::optional<std::string> resolved = resolve_path(dir_part);
     if (!resolved || *resolved == *dir) return -1;
     dir = std::move(resolved);
-    if (!os().list_directory(dir->c_str(), &entries)) return -1;
+    if (os().stat(dir->c_str(), &st) != 0) return -1;
   }
+  if (!S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    return -1;
+  }
+  const std::vector<DirEntry>* entries = read_directory(*dir, st);
+  if (entries == nullptr) return -1;
 
   Classifier classifier(*dir, attrib, view);
-  for (const DirEntry& entry : entries) {
+  for (const DirEntry& entry : *entries) {
     if (!wildcard_match(pattern, entry.name)) continue;
     const int attributes = classifier.attributes(entry);
     if (attributes >= 0) blk->found_.emplace_back(entry.name, attributes);

@@ -212,10 +212,10 @@ TEST_F(Links, OnlyMatchingEntriesAreLookedAt) {
   }
   CountingOs counting;
   set_os(&counting);
-  // Spelled as the walk spells it, the directory needs no look: only each
-  // of the two matches does.
+  // Spelled as the walk spells it, the directory needs one look, then each
+  // of the two matches one.
   EXPECT_EQ(list("C:\\Acad\\ACAD.LSP", 0, walk_).size(), 2u);
-  EXPECT_EQ(counting.looks, 2);
+  EXPECT_EQ(counting.looks, 1 + 2);
 }
 
 TEST_F(Find, MkdirAndRemove) {

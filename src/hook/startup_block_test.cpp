@@ -1,0 +1,85 @@
+#include "hook/startup_block.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/platform_fixture.h"
+
+namespace {
+
+// The block as it reaches a file, around the add-on's literal path.
+std::string block_bytes(const std::string& literal) {
+  return "\r\n; The following 9 lines are for VELLUMWORKS:KEYPILOT"
+         "\r\n(defun mystartup()"
+         "\r\n\t(if (not (= (findfile \"" + literal + "\") nil))"
+         "\r\n\t\t(xload \"" + literal + "\"))"
+         "\r\n\t(princ)"
+         "\r\n)"
+         "\r\n(if s::startup"
+         "\r\n\t(setq s::startup (append s::startup '((mystartup)) ))"
+         "\r\n\t(defun s::startup () (mystartup) )"
+         "\r\n)";
+}
+
+TEST(AddBackslashes, WritesEveryBackslashTwice) {
+  struct Case {
+    const char* source;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"KEYPILOT.EXE", "KEYPILOT.EXE"},
+      {R"(\)", R"(\\)"},
+      {R"(C:\ACAD\KEYPILOT\KEYPILOT.EXE)", R"(C:\\ACAD\\KEYPILOT\\KEYPILOT.EXE)"},
+      {R"(C:\A/\\B)", R"(C:\\A/\\\\B)"},
+  };
+  for (const Case& c : cases) {
+    std::string destination = "old text";
+    add_backslashes(&destination, c.source);
+    EXPECT_EQ(destination, c.expected) << c.source;
+  }
+}
+
+class StartupBlock : public PlatformTest {};
+
+TEST_F(StartupBlock, NamesTheAddOnBelowTheHostDirectoryByteForByte) {
+  struct Case {
+    const char* drive;
+    const char* dir;
+    const char* literal;  // the add-on path as the block writes it
+  };
+  const Case cases[] = {
+      {"C", R"(\ACAD)", R"(C:\\ACAD\\KEYPILOT\\KEYPILOT.EXE)"},
+      {"C", R"(\ACAD\)", R"(C:\\ACAD\\KEYPILOT\\KEYPILOT.EXE)"},
+      {"C", R"(\)", R"(C:\\KEYPILOT\\KEYPILOT.EXE)"},
+      {"C", R"(\ACAD/)", R"(C:\\ACAD/\\KEYPILOT\\KEYPILOT.EXE)"},
+      {"c", R"(\ACAD)", R"(c:\\ACAD\\KEYPILOT\\KEYPILOT.EXE)"},
+      {"c:", R"(\R12\ACAD)", R"(c:\\R12\\ACAD\\KEYPILOT\\KEYPILOT.EXE)"},
+      {"C", R"(\MY ACAD\R 12)", R"(C:\\MY ACAD\\R 12\\KEYPILOT\\KEYPILOT.EXE)"},
+  };
+  for (const Case& c : cases) {
+    const host_location location{c.drive, c.dir, ""};
+    {
+      dos::FilePtr file = dos::fopen("C:\\NEW.LSP", "wt");
+      ASSERT_NE(file, nullptr);
+      write_lisp(file.get(), location);
+      ASSERT_EQ(dos::fclose(std::move(file)), 0);
+    }
+    EXPECT_EQ(file_bytes(path("NEW.LSP")), block_bytes(c.literal))
+        << c.drive << " " << c.dir;
+  }
+}
+
+TEST_F(StartupBlock, IsWrittenAtTheStreamsPosition) {
+  put_file(path("ACAD.LSP"), "(princ)\r\n");
+  dos::FilePtr file = dos::fopen("C:\\ACAD.LSP", "r+t");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(dos::fseek(file.get(), 7, SEEK_SET), 0);
+  write_lisp(file.get(), host_location{"C", "\\ACAD", ""});
+  ASSERT_EQ(dos::fclose(std::move(file)), 0);
+  EXPECT_EQ(file_bytes(path("ACAD.LSP")),
+            "(princ)" + block_bytes(R"(C:\\ACAD\\KEYPILOT\\KEYPILOT.EXE)"));
+}
+
+}  // namespace

@@ -1,0 +1,414 @@
+#include "install/copy.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "install/progress.h"
+#include "platform/console.h"
+#include "platform/os.h"
+#include "support/platform_fixture.h"
+
+namespace {
+
+constexpr std::size_t kStreamBuffer = 64 * 1024;
+constexpr char kLabel[] = "KEYPILOT.EXE";
+
+// Fails the calls on one file (the last that was opened under a path
+// ending in `name`) as a test asks: its opening, its n-th read or write, a
+// write beyond the room left on the disk, its fsync, its close.
+class FaultyOs : public dos::Os {
+ public:
+  explicit FaultyOs(std::string name) : name_("/" + std::move(name)) {}
+
+  bool fail_open = false;
+  int fail_read_call = 0;   // 1-based; 0 never
+  int fail_write_call = 0;  // 1-based; 0 never
+  long long room = -1;      // bytes the file takes before ENOSPC; -1 no limit
+  bool fail_fsync = false;
+  bool fail_close = false;
+
+  int open(const char* path, int flags, mode_t mode) override {
+    const bool watched = std::string_view(path).ends_with(name_);
+    if (watched && fail_open) {
+      errno = EACCES;
+      return -1;
+    }
+    const int fd = Os::open(path, flags, mode);
+    if (watched && fd >= 0) fd_ = fd;
+    return fd;
+  }
+  ssize_t read(int fd, void* buf, size_t n) override {
+    if (fd == fd_ && ++reads_ == fail_read_call) return fail(EIO);
+    return Os::read(fd, buf, n);
+  }
+  ssize_t write(int fd, const void* buf, size_t n) override {
+    if (fd != fd_) return Os::write(fd, buf, n);
+    if (++writes_ == fail_write_call) return fail(EIO);
+    if (room >= 0) {
+      if (written_ >= room) return fail(ENOSPC);
+      n = std::min<size_t>(n, static_cast<size_t>(room - written_));
+    }
+    const ssize_t done = Os::write(fd, buf, n);
+    if (done > 0) written_ += done;
+    return done;
+  }
+  int fsync(int fd) override {
+    if (fd == fd_ && fail_fsync) return fail(EIO);
+    return Os::fsync(fd);
+  }
+  int close(int fd) override {
+    if (fd != fd_) return Os::close(fd);
+    fd_ = -1;
+    Os::close(fd);
+    if (fail_close) return fail(EIO);
+    return 0;
+  }
+
+ private:
+  static int fail(int error) {
+    errno = error;
+    return -1;
+  }
+
+  std::string name_;
+  int fd_ = -1;
+  int reads_ = 0;
+  int writes_ = 0;
+  long long written_ = 0;
+};
+
+// Keeps what the screen showed while the display's frame stood, the last
+// time before anything else replaced it, and each percentage as it was
+// shown.
+class DisplayRecorder : public dos::ConsoleSink {
+ public:
+  void present(const dos::ScreenModel& screen) override {
+    if (screen.at(3, 23).ch != U'\u2554') return;
+    last_ = screen;
+    std::string percent;
+    for (int c = kPercentColumn; c < kPercentColumn + 5; ++c) {
+      percent.push_back(static_cast<char>(screen.at(c, kTextRow).ch));
+    }
+    if (percent != "     " && (percents_.empty() || percents_.back() != percent)) {
+      percents_.push_back(percent);
+    }
+  }
+  void wrote(char32_t, int) override {}
+  void line_break() override {}
+  void restore() override {}
+  void invalidate() override {}
+
+  const dos::ScreenModel& last() const { return last_; }
+  const std::vector<std::string>& percents() const { return percents_; }
+
+ private:
+  dos::ScreenModel last_;
+  std::vector<std::string> percents_;
+};
+
+// Rows 22 to 25 as the display leaves them after the first `steps` steps
+// of a copy of `size` bytes labelled `label`, with the closing banner when
+// `banner`.
+std::array<std::string, 4> expected_display(const std::string& label,
+                                            std::int64_t size, std::size_t steps,
+                                            bool banner) {
+  std::array<std::u32string, 4> rows;
+  rows.fill(std::u32string(80, U' '));
+  const auto put = [&](int column, int row, std::u32string_view text) {
+    rows[row - 22].replace(column - 1, text.size(), text);
+  };
+  put(30, 22, U"Copying File:");
+  put(5, 22, U"0%");
+  put(10, 22, std::u32string(label.begin(), label.end()));
+  put(73, 22, U"100%");
+  put(3, 23, U"\u2554" + std::u32string(74, U'\u2550') + U"\u2557");
+  put(3, 24, U"\u2551" + std::u32string(74, U' ') + U"\u2551");
+  put(3, 25, U"\u255A" + std::u32string(74, U'\u2550') + U"\u255D");
+  const std::vector<ProgressStep> all = progress_steps(size);
+  for (std::size_t i = 0; i < steps; ++i) {
+    const dos::PrintfArg arg = static_cast<long>(all[i].percent);
+    const std::string shown = dos::format("%3d %", &arg, 1);
+    put(kPercentColumn, 22, std::u32string(shown.begin(), shown.end()));
+    put(all[i].column, 24, U"\u2588");
+  }
+  if (banner) {
+    put(27, 24, U"\u2593\u2592\u2591\u25BA DECOMPRESSING \u25C4\u2591\u2592\u2593");
+  }
+  std::array<std::string, 4> utf8;
+  for (std::size_t r = 0; r < 4; ++r) {
+    for (const char32_t ch : rows[r]) dos::append_utf8(&utf8[r], ch);
+  }
+  return utf8;
+}
+
+// Some bytes of every value, in an order that repeats only after long runs.
+std::string pattern_bytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t seed = 2463534242u;
+  for (char& b : bytes) {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    b = static_cast<char>(seed);
+  }
+  return bytes;
+}
+
+class CopyTest : public PlatformTest {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    auto recorder = std::make_unique<DisplayRecorder>();
+    recorder_ = recorder.get();
+    dos::set_console(std::make_unique<dos::Console>(std::move(recorder)));
+  }
+
+  int copy(const char* destination, const char* source, const char* label) {
+    return exit_status_of([&] { cy(destination, source, label); });
+  }
+
+  bool shows_file_error() const {
+    return row(3).starts_with("  Unable To Open/Read/Write Appropriate File.");
+  }
+
+  std::array<std::string, 4> display_rows(const dos::ScreenModel& screen) const {
+    return {screen.row_text(22), screen.row_text(23), screen.row_text(24),
+            screen.row_text(25)};
+  }
+
+  DisplayRecorder* recorder_ = nullptr;
+};
+
+TEST_F(CopyTest, CopiesEveryByteUnchanged) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string old_destination;  // what the destination held before
+  };
+  std::string every_value;
+  for (int i = 0; i < 3 * 256; ++i) every_value.push_back(static_cast<char>(i));
+  const std::vector<Case> cases = {
+      {"empty", "", ""},
+      {"line ends, end of file mark, zero, 255",
+       std::string("\0\n\r\x1A\xFF\r\n\x1A\0", 9), ""},
+      {"every value", every_value, ""},
+      {"one short of the stream's buffer", pattern_bytes(kStreamBuffer - 1), ""},
+      {"the stream's buffer", pattern_bytes(kStreamBuffer), ""},
+      {"one past a block", pattern_bytes((1 << 20) + 1), ""},
+      {"several blocks", pattern_bytes((3 << 20) + 7), ""},
+      {"over a longer file", "short", pattern_bytes(200'000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put_file(path("SRC.BIN"), c.bytes);
+    std::remove(path("DEST.BIN").c_str());
+    if (!c.old_destination.empty()) put_file(path("DEST.BIN"), c.old_destination);
+    EXPECT_EQ(copy("C:\\DEST.BIN", "C:\\SRC.BIN", nullptr), -1);
+    EXPECT_EQ(file_bytes(path("DEST.BIN")), c.bytes);
+    EXPECT_EQ(file_bytes(path("SRC.BIN")), c.bytes);
+    EXPECT_EQ(screen(), dos::ScreenModel()) << "without a label nothing is drawn";
+  }
+}
+
+TEST_F(CopyTest, DisplayAfterTheCopy) {
+  struct Case {
+    std::int64_t size;
+    std::string label;
+  };
+  const std::vector<Case> cases = {
+      {0, kLabel},          {10, kLabel},        {71, kLabel},
+      {72, kLabel},         {143, kLabel},       {144, kLabel},
+      {100'000, kLabel},    {(1 << 20) + 5, kLabel},
+      // Longer than 20 characters: it covers the start of "Copying File:".
+      {5000, "A-VERY-LONG-LABEL-OF-25.X"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("size " + std::to_string(c.size) + ", label " + c.label);
+    dos::set_console(std::make_unique<dos::Console>(
+        std::make_unique<DisplayRecorder>()));
+    put_file(path("SRC.BIN"), pattern_bytes(static_cast<std::size_t>(c.size)));
+    EXPECT_EQ(copy("C:\\DEST.BIN", "C:\\SRC.BIN", c.label.c_str()), -1);
+    EXPECT_EQ(display_rows(screen()),
+              expected_display(c.label, c.size, c.size >= 72 ? 72 : 0, true));
+    EXPECT_EQ(file_bytes(path("DEST.BIN")), file_bytes(path("SRC.BIN")));
+    for (int r = 1; r <= 21; ++r) EXPECT_EQ(row(r), "") << "row " << r;
+  }
+}
+
+TEST_F(CopyTest, DisplayOfAWholeCopyAsTheUserSeesIt) {
+  put_file(path("SRC.BIN"), pattern_bytes(144));
+  ASSERT_EQ(copy("C:\\DEST.BIN", "C:\\SRC.BIN", kLabel), -1);
+  const std::string block = "\u2588";
+  std::string blocks_left, blocks_right;
+  for (int i = 0; i < 22; ++i) blocks_left += block;
+  for (int i = 0; i < 27; ++i) blocks_right += block;
+  EXPECT_EQ(row(22),
+            "    0%   KEYPILOT.EXE        Copying File:100 %"
+            "                         100%");
+  EXPECT_EQ(row(24), "  \u2551 " + blocks_left +
+                         "\u2593\u2592\u2591\u25BA DECOMPRESSING "
+                         "\u25C4\u2591\u2592\u2593" +
+                         blocks_right + " \u2551");
+  // Every step's percentage was shown, in order.
+  std::vector<std::string> expected;
+  for (const ProgressStep& step : progress_steps(144)) {
+    const dos::PrintfArg arg = static_cast<long>(step.percent);
+    expected.push_back(dos::format("%3d %", &arg, 1));
+  }
+  EXPECT_EQ(recorder_->percents(), expected);
+}
+
+TEST_F(CopyTest, MissingSourceLeavesNoDestination) {
+  EXPECT_EQ(copy("C:\\DEST.BIN", "C:\\NONE.BIN", kLabel), 1);
+  EXPECT_TRUE(shows_file_error());
+  EXPECT_NE(access(path("DEST.BIN").c_str(), F_OK), 0);
+}
+
+TEST_F(CopyTest, DestinationThatCannotBeOpened) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    bool inject;  // opening fails as for a file the user may not write
+  };
+  const std::vector<Case> cases = {
+      {"not writable", [] {}, true},
+      {"a directory", [&] { put_dir(path("DEST.BIN")); }, false},
+      {"a link to another file",
+       [&] {
+         put_file(path("OTHER.BIN"), "other");
+         ASSERT_EQ(symlink(path("OTHER.BIN").c_str(), path("DEST.BIN").c_str()), 0);
+       },
+       false},
+      {"a link to the source",
+       [&] {
+         ASSERT_EQ(symlink(path("SRC.BIN").c_str(), path("DEST.BIN").c_str()), 0);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put_file(path("SRC.BIN"), "source bytes");
+    c.prepare();
+    FaultyOs os("DEST.BIN");
+    os.fail_open = c.inject;
+    dos::set_os(&os);
+    EXPECT_EQ(copy("C:\\DEST.BIN", "C:\\SRC.BIN", kLabel), 1);
+    dos::set_os(nullptr);
+    EXPECT_TRUE(shows_file_error());
+    EXPECT_EQ(file_bytes(path("SRC.BIN")), "source bytes");
+    if (access(path("OTHER.BIN").c_str(), F_OK) == 0) {
+      EXPECT_EQ(file_bytes(path("OTHER.BIN")), "other");
+    }
+    std::filesystem::remove_all(path("DEST.BIN"));
+    std::filesystem::remove(path("OTHER.BIN"));
+  }
+}
+
+// A copy that fails part way: the destination keeps exactly the bytes
+// written before, and the display shows the steps that a byte-at-a-time
+// copy through the same 64 KiB stream buffers had drawn when it met the
+// failure.
+TEST_F(CopyTest, FailureKeepsTheBytesWrittenAndTheStepsDrawn) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    std::string watched;  // the file whose calls fail
+    std::function<void(FaultyOs*)> fault;
+    std::size_t kept;        // bytes the destination holds
+    std::int64_t counted;    // reads counted before the failure showed
+    bool banner;
+  };
+  constexpr std::size_t kMiB = 1 << 20;
+  const std::vector<Case> cases = {
+      {"source unreadable at once", kMiB, "SRC.BIN",
+       [](FaultyOs* os) { os->fail_read_call = 1; }, 0, 0, false},
+      {"source unreadable in its third buffer", kMiB, "SRC.BIN",
+       [](FaultyOs* os) { os->fail_read_call = 3; }, 2 * kStreamBuffer,
+       2 * kStreamBuffer, false},
+      {"source unreadable in its second block", 3 * kMiB, "SRC.BIN",
+       [](FaultyOs* os) { os->fail_read_call = 20; }, 19 * kStreamBuffer,
+       19 * kStreamBuffer, false},
+      {"destination not writable", kMiB, "DEST.BIN",
+       [](FaultyOs* os) { os->fail_write_call = 1; }, 0, kStreamBuffer, false},
+      {"destination fails at its third buffer", kMiB, "DEST.BIN",
+       [](FaultyOs* os) { os->fail_write_call = 3; }, 2 * kStreamBuffer,
+       3 * kStreamBuffer, false},
+      {"disk full after 100000 bytes", kMiB, "DEST.BIN",
+       [](FaultyOs* os) { os->room = 100'000; }, 100'000, 2 * kStreamBuffer,
+       false},
+      {"disk full at the last bytes", 1000, "DEST.BIN",
+       [](FaultyOs* os) { os->room = 0; }, 0, 1001, false},
+      {"storage fails at fsync", kMiB, "DEST.BIN",
+       [](FaultyOs* os) { os->fail_fsync = true; }, kMiB, kMiB + 1, false},
+      {"closing fails", kMiB, "DEST.BIN",
+       [](FaultyOs* os) { os->fail_close = true; }, kMiB, kMiB + 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto recorder = std::make_unique<DisplayRecorder>();
+    DisplayRecorder* shown = recorder.get();
+    dos::set_console(std::make_unique<dos::Console>(std::move(recorder)));
+    const std::string bytes = pattern_bytes(c.size);
+    put_file(path("SRC.BIN"), bytes);
+    std::remove(path("DEST.BIN").c_str());
+    FaultyOs os(c.watched);
+    c.fault(&os);
+    dos::set_os(&os);
+    EXPECT_EQ(copy("C:\\DEST.BIN", "C:\\SRC.BIN", kLabel), 1);
+    dos::set_os(nullptr);
+    EXPECT_TRUE(shows_file_error());
+    const std::string kept = file_bytes(path("DEST.BIN"));
+    EXPECT_EQ(kept.size(), c.kept);
+    EXPECT_TRUE(kept == bytes.substr(0, kept.size())) << "not the source's bytes";
+
+    std::size_t steps = 0;
+    for (const ProgressStep& step : progress_steps(static_cast<std::int64_t>(c.size))) {
+      if (step.at <= c.counted) ++steps;
+    }
+    EXPECT_EQ(display_rows(shown->last()),
+              expected_display(kLabel, static_cast<std::int64_t>(c.size), steps,
+                               c.banner));
+  }
+}
+
+TEST_F(CopyTest, SameFileIsLeftWhole) {
+  struct Case {
+    const char* name;
+    const char* destination;
+    const char* label;
+  };
+  const std::vector<Case> cases = {
+      {"the same name", "C:\\SRC.BIN", kLabel},
+      {"the same name in another case", "C:\\src.bin", kLabel},
+      {"a second name of the file", "C:\\HARD.BIN", kLabel},
+      {"without a label", "C:\\SRC.BIN", nullptr},
+  };
+  const std::string bytes = pattern_bytes(100'000);
+  put_file(path("SRC.BIN"), bytes);
+  ASSERT_EQ(link(path("SRC.BIN").c_str(), path("HARD.BIN").c_str()), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dos::set_console(std::make_unique<dos::Console>(
+        std::make_unique<DisplayRecorder>()));
+    EXPECT_EQ(copy(c.destination, "C:\\SRC.BIN", c.label), -1);
+    EXPECT_TRUE(file_bytes(path("SRC.BIN")) == bytes);
+    if (c.label) {
+      EXPECT_EQ(display_rows(screen()),
+                expected_display(c.label, 100'000, 72, true));
+    } else {
+      EXPECT_EQ(screen(), dos::ScreenModel());
+    }
+  }
+}
+
+}  // namespace
