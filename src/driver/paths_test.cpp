@@ -62,8 +62,8 @@ TEST(Fnsplit, SplitsDriveDirectoryNameAndExtension) {
       // The directory part is cut to 65 characters.
       {"C:" + long_dir, "C:", long_dir.substr(0, 65), "", ""},
       // At most 80 characters are looked at.
-      {"C:\\" + std::string(76, 'N') + ".EXT", "C:", "\\",
-       std::string(76, 'N'), "."},
+      {"C:\\" + std::string(76, 'N') + ".EXT", "C:", "\\", std::string(76, 'N'),
+       "."},
   };
   for (const Case& c : cases) {
     std::string drive = "?", dir = "?", name = "?", ext = "?";

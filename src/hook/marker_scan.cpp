@@ -7,10 +7,13 @@ std::size_t MarkerScan::feed(const unsigned char* data, std::size_t n) {
   std::size_t i = 0;
   while (i < n) {
     if (matched_ == 0) {
-      const void* hit = std::memchr(data + i, first, n - i);
-      if (hit == nullptr) return kNotFound;
-      i = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) -
-                                   data) + 1;
+      if (data[i] != first) {
+        const void* hit = std::memchr(data + i, first, n - i);
+        if (hit == nullptr) return kNotFound;
+        i = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) -
+                                     data);
+      }
+      ++i;
       matched_ = 1;
     } else if (data[i++] == static_cast<unsigned char>(marker_[matched_])) {
       ++matched_;

@@ -3,6 +3,11 @@
 
 #include <cstdint>
 
-// Scans `path` for the first occurrence of `marker` and reads the `count`
-// bytes after it into `out` (untouched when not found).
+// Scans `path` (read in binary) for the first occurrence of `marker` that a
+// forward scan reaches (see marker_scan.h) and reads the `count` bytes after
+// it into `out`, which stays untouched when the marker is not found. Ends
+// the program: with "Cannot open input file." and status 1, the screen left
+// as it is, when the file cannot be opened; through me with code 4 when
+// fewer than `count` bytes follow the marker, and code 5 when the file
+// cannot be read.
 void sar(const char* marker, char* out, std::uint16_t count, const char* path);

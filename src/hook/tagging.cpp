@@ -17,6 +17,8 @@ namespace {
 
 constexpr char kStartupExtension[] = "LSP";
 
+// Stays at the largest count rather than wrap round to 0, which would make
+// a tree full of startup files look as if it held none.
 std::int16_t add_counts(std::int16_t a, std::int16_t b) {
   const int sum = a + b;
   constexpr int kMost = std::numeric_limits<std::int16_t>::max();

@@ -1,4 +1,13 @@
 // The tagging of every host startup file.
+//
+// Every startup file (ACAD.LSP, any case) in the host directory and below
+// it gets the startup block unless it carries the tag marker; a tree
+// without one gets a new one in the host directory. The walk lists plain
+// files and directories only: it follows no link, stays on the file system
+// of the directory it starts in, visits no directory whose name has an
+// extension or that is hidden, and none whose directory part would not fit
+// the 65 characters of a DOS path. Failures end the program: code 5 through
+// me, or the marker search's own exit.
 #pragma once
 
 #include <cstdint>
@@ -11,5 +20,7 @@ void fix_lsp(const host_location& location);
 // returns how many it found, tagged ones included.
 std::int16_t find_and_tag_lsp(const char* directory,
                               const host_location& location);
-// Tags one startup file unless it carries the tag marker.
+// Tags the startup file `path` (the name as listed, so that names differing
+// only in case are files of their own) unless it carries the tag marker;
+// the block is written all or nothing.
 void modify_lsp(const char* path, const host_location& location);

@@ -35,9 +35,11 @@ bool host_paths_fit(const host_location& location) {
     const char* name;
     const char* ext;
   };
+  // The host directory itself (where the startup file walk begins), the
+  // host files that are verified, the product directory, the startup file.
   const HostName below_host[] = {
-      {sc1, sc5},  {sc3, sc4},  {sc19, sc4},         {sc20, ""},
-      {sc15, sc8}, {sc13, ""},  {sc1, kStartupExtension},
+      {"", ""},   {sc1, sc5}, {sc3, sc4}, {sc19, sc4}, {sc20, ""},
+      {sc15, sc8}, {sc13, ""}, {sc1, kStartupExtension},
   };
   for (const HostName& entry : below_host) {
     if (merged(location, location.dir, entry.name, entry.ext).size() > kPathRoom) {

@@ -77,7 +77,7 @@ void copy_blocks(dos::FILE* in, dos::FILE* out, ProgressCounter* progress) {
     const bool failed = dos::ferror(in) != 0 || dos::ferror(out) != 0;
     const bool end = !failed && dos::feof(in) != 0;
     if (progress != nullptr) {
-      draw_steps(progress->count(static_cast<std::int64_t>(put) + 0));
+      draw_steps(progress->count(static_cast<std::int64_t>(put) + (end ? 1 : 0)));
     }
     if (failed) me(kFileError);
     if (end) return;

@@ -103,7 +103,7 @@ class DisplayRecorder : public dos::ConsoleSink {
       percents_.push_back(percent);
     }
   }
-  void wrote(char32_t, int) override {}
+  void wrote(char32_t, int, int) override {}
   void line_break() override {}
   void restore() override {}
   void invalidate() override {}

@@ -59,9 +59,10 @@ void Console::write(std::string_view cp437) {
       continue;
     }
     const char32_t ch = cp437_to_unicode(b);
+    const int column = screen_.cursor_column();
     const int row = screen_.cursor_row();
     screen_.put(ch);
-    if (sink_) sink_->wrote(ch, row);
+    if (sink_) sink_->wrote(ch, column, row);
   }
   show();
 }
@@ -100,9 +101,10 @@ void Console::echo_line(std::string_view utf8, bool line_end) {
   for (std::size_t i = 0; i < utf8.size();) {
     char32_t ch = next_utf8(utf8, &i);
     if (ch < 0x20 || ch == 0x7F) ch = cp437_to_unicode(static_cast<unsigned char>(ch));
+    const int column = screen_.cursor_column();
     const int row = screen_.cursor_row();
     screen_.put(ch);
-    if (sink_) sink_->wrote(ch, row);
+    if (sink_) sink_->wrote(ch, column, row);
   }
   if (line_end) {
     if (sink_) sink_->line_break();

@@ -28,8 +28,8 @@ class ConsoleSink {
   virtual ~ConsoleSink() = default;
   // The model changed: show it.
   virtual void present(const ScreenModel& screen) = 0;
-  // For a transcript: character `ch` was written and landed on `row`.
-  virtual void wrote(char32_t ch, int row) = 0;
+  // For a transcript: character `ch` was written at (`column`, `row`).
+  virtual void wrote(char32_t ch, int column, int row) = 0;
   // For a transcript: a line end was written.
   virtual void line_break() = 0;
   // The program is ending: give the terminal back its cursor and default

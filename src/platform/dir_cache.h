@@ -1,16 +1,17 @@
-// The names of the directory listed last, kept for the next listing of the
-// same directory.
+// What the platform layer keeps of directories between calls.
 //
 // The tagging walk lists every directory twice in a row (the startup file,
-// then the subdirectories); reading it once halves the cost of the walk.
-// A kept listing is used again only while the directory's device, inode,
-// modification and change times are those it had when it was read, and
-// only when its last change was well before that read (the rule git uses
-// for its index), so that a change made after the read, even within the
-// same tick of a coarse file-system clock, always shows in the times.
+// then the subdirectories), and a host directory typed in another case
+// than its entries' makes every listing resolve the same components anew.
+// What was read is used again only while each directory it came from shows
+// the stamp it had then: the same device, inode, modification and change
+// times, and a last change well before the read (the rule git uses for its
+// index), so that a change made after the read, even within one tick of a
+// coarse file-system clock, always shows in the times.
 #pragma once
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <string>
 #include <vector>
@@ -18,6 +19,19 @@
 #include "platform/os.h"
 
 namespace dos {
+
+struct DirStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  timespec changed{};
+  bool settled = false;  // its last change was long enough ago to trust
+
+  // The stamp of a directory whose stat was just taken.
+  static DirStamp of(const struct stat& st);
+  // What was read under this stamp still holds for a directory of stat `st`.
+  bool holds_for(const struct stat& st) const;
+};
 
 // The entries of directory `path`, whose stat `st` was just taken; nullptr
 // (errno set) when it cannot be read. Valid until the next call.

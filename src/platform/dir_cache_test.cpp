@@ -14,28 +14,6 @@
 namespace dos {
 namespace {
 
-// Counts the directory reads, and gives every directory the times that the
-// test sets, as a file system's clock would.
-class TimesOs : public Os {
- public:
-  int lists = 0;
-  timespec modified{1000, 0};
-  timespec changed{1000, 0};
-
-  bool list_directory(const char* path, std::vector<DirEntry>* out) override {
-    ++lists;
-    return Os::list_directory(path, out);
-  }
-  int stat(const char* path, struct stat* st) override {
-    const int rc = Os::stat(path, st);
-    if (rc == 0 && S_ISDIR(st->st_mode)) {
-      st->st_mtim = modified;
-      st->st_ctim = changed;
-    }
-    return rc;
-  }
-};
-
 class DirCache : public testing::TempTree {
  protected:
   void SetUp() override {
@@ -56,7 +34,7 @@ class DirCache : public testing::TempTree {
     return out;
   }
 
-  TimesOs os_;
+  testing::TimesOs os_;
 };
 
 using Names = std::vector<std::string>;
@@ -97,7 +75,7 @@ TEST_F(DirCache, AnotherDirectoryAtThePathIsReadAgain) {
 
 TEST_F(DirCache, AnotherOsReadsAgain) {
   names("C:\\ONE\\*.*");
-  TimesOs other;
+  testing::TimesOs other;
   set_os(&other);
   names("C:\\ONE\\*.*");
   EXPECT_EQ(other.lists, 1);

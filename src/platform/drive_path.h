@@ -1,5 +1,7 @@
-// The host path that a DOS path spells, without looking at the file system.
+// Resolving a DOS path that must name an existing entry, for a listing.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <optional>
 #include <string>
@@ -7,11 +9,10 @@
 
 namespace dos {
 
-// Each component as written, joined below the drive's root ("." skipped,
-// ".." never above the root, a trailing separator kept as "/"); nullopt
-// when the path has no drive letter and colon or the drive does not exist.
-// Where every component is spelled as its entry, this is what resolve_path
-// gives, without a system call.
-std::optional<std::string> spelled_path(std::string_view dos_path);
+// resolve_path for what must exist: the host path and, in *st, the stat of
+// what it names (links followed); nullopt (errno set) when nothing is
+// there.
+std::optional<std::string> resolve_existing(std::string_view dos_path,
+                                            struct stat* st);
 
 }  // namespace dos

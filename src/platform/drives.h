@@ -23,7 +23,8 @@ class DriveTable {
   // against `start_dir`.
   static DriveTable from_environment(const std::string& start_dir);
 
-  // Sets drive `letter` (either case): a root path, or nullopt for no drive.
+  // Sets drive `letter` (either case): a root path, or nullopt (or an
+  // empty path) for no drive.
   void set(char letter, std::optional<std::string> root);
   // The root of drive `letter` (either case); nullopt when there is no such
   // drive or `letter` is not a letter.

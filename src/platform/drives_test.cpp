@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -109,6 +111,41 @@ TEST_F(ResolvePath, MatchesComponentsWithoutRegardToCase) {
   }
 }
 
+TEST_F(ResolvePath, LastCaseBlindResolutionHoldsUntilItsDirectoryChanges) {
+  make_dir("ACAD/SUPPORT");
+  make_dir("ACAD/OTHER");
+  testing::TimesOs settled;
+  set_os(&settled);
+  EXPECT_EQ(resolve_path("C:\\acad\\SUPPORT"), host("ACAD/SUPPORT"));
+  EXPECT_EQ(settled.listed, std::vector<std::string>{root_});
+  EXPECT_EQ(resolve_path("C:\\acad\\OTHER\\"), host("ACAD/OTHER") + "/");
+  EXPECT_EQ(resolve_path("C:\\acad\\NEW"), host("ACAD/NEW"));
+  EXPECT_EQ(resolve_path("C:\\acad"), host("ACAD"));
+  // The root was not read again; only ACAD, to look for NEW.
+  EXPECT_EQ(settled.listed, (std::vector<std::string>{root_, host("ACAD")}));
+  // An entry of the exact spelling comes first once it is there.
+  make_dir("acad/SUPPORT");
+  ++settled.modified.tv_nsec;
+  EXPECT_EQ(resolve_path("C:\\acad\\SUPPORT"), host("acad/SUPPORT"));
+  // So does another first match in byte order.
+  make_dir("ACAd");
+  ++settled.changed.tv_nsec;
+  EXPECT_EQ(resolve_path("C:\\aCAD\\x"), host("ACAD/x"));
+  ASSERT_EQ(rename(host("ACAD").c_str(), host("ZZ").c_str()), 0);
+  ++settled.modified.tv_nsec;
+  EXPECT_EQ(resolve_path("C:\\aCAD\\x"), host("ACAd/x"));
+}
+
+TEST_F(ResolvePath, RecentResolutionIsNotKept) {
+  make_dir("ACAD");
+  testing::TimesOs recent;
+  recent.modified = recent.changed = {time(nullptr), 0};
+  set_os(&recent);
+  resolve_path("C:\\acad");
+  resolve_path("C:\\acad");
+  EXPECT_EQ(recent.lists, 2);
+}
+
 TEST_F(ResolvePath, UnsetLetterIsTheSystemRoot) {
   make_dir("Acad");
   // The fixture maps only C:; every other letter has the root "/".
@@ -166,8 +203,10 @@ TEST_F(CurrentDirectory, TakesTheLongestRootThatContainsIt) {
       {"tie: C before D", {{'D', setup}, {'C', setup}}, setup, "C:\\"},
       {"tie: Z before A", {{'A', setup}, {'Z', setup}}, setup, "Z:\\"},
       {"tie: A before B", {{'B', setup}, {'A', setup}}, setup, "A:\\"},
-      {"root through a link", {{'C', root_}, {'E', host("link")}},
-       setup + "/Sub", "E:\\Sub"},
+      {"root through a link",
+       {{'C', root_}, {'E', host("link")}},
+       setup + "/Sub",
+       "E:\\Sub"},
       {"a name prefix is no parent", {{'C', host("SET")}}, setup, std::nullopt},
       {"no drive contains it", {{'C', setup}}, root_, std::nullopt},
       {"root that does not exist", {{'C', host("none")}}, setup, std::nullopt},

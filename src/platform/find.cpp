@@ -113,21 +113,9 @@ int findfirst(const char* path, ffblk* blk, int attrib, ListingView view) {
   std::string_view dir_part;
   std::string_view pattern;
   split_pattern(path, &dir_part, &pattern);
-  // The directory is tried as spelled first: the names that a walk composes
-  // are the entries' own, and need no case-blind resolution.
-  std::optional<std::string> dir = spelled_path(dir_part);
-  if (!dir) {
-    errno = ENOENT;
-    return -1;
-  }
   struct stat st;
-  if (os().stat(dir->c_str(), &st) != 0) {
-    if (errno != ENOENT) return -1;
-    std::optional<std::string> resolved = resolve_path(dir_part);
-    if (!resolved || *resolved == *dir) return -1;
-    dir = std::move(resolved);
-    if (os().stat(dir->c_str(), &st) != 0) return -1;
-  }
+  const std::optional<std::string> dir = resolve_existing(dir_part, &st);
+  if (!dir) return -1;
   if (!S_ISDIR(st.st_mode)) {
     errno = ENOTDIR;
     return -1;

@@ -48,11 +48,13 @@ TEST_F(Find, MaskDecidesWhichSpecialEntriesAreListed) {
     Listing expected;
   };
   const std::vector<Case> cases = {
-      {"C:\\ACAD\\*.*", 0,
+      {"C:\\ACAD\\*.*",
+       0,
        {{"ACAD.EXE", 0}, {"ACAD.LSP", 0}, {"README", 0}, {"acad.lsp", 0}}},
       {"C:\\ACAD\\*", 0, {{"README", 0}}},
       {"C:\\ACAD\\*", FA_DIREC, {{"README", 0}, {"SUPPORT", FA_DIREC}}},
-      {"C:\\ACAD\\*.*", FA_DIREC,
+      {"C:\\ACAD\\*.*",
+       FA_DIREC,
        {{"ACAD.EXE", 0},
         {"ACAD.LSP", 0},
         {"README", 0},
@@ -61,7 +63,8 @@ TEST_F(Find, MaskDecidesWhichSpecialEntriesAreListed) {
         {"support.old", FA_DIREC}}},
       // A dot-file is hidden; it needs FA_HIDDEN, a hidden directory both.
       {"C:\\ACAD\\.*", FA_HIDDEN, {{".profile", FA_HIDDEN}}},
-      {"C:\\ACAD\\.*", FA_HIDDEN | FA_DIREC,
+      {"C:\\ACAD\\.*",
+       FA_HIDDEN | FA_DIREC,
        {{".hidden", FA_HIDDEN | FA_DIREC}, {".profile", FA_HIDDEN}}},
       {"C:\\ACAD\\.*", FA_DIREC, {}},
       {"C:\\ACAD\\.*", 0, {}},
@@ -115,8 +118,7 @@ TEST_F(Find, SpecialFilesAreSystem) {
   ASSERT_EQ(mkfifo(host("Acad/PIPE").c_str(), 0666), 0);
   EXPECT_EQ(list("C:\\ACAD\\PIPE", 0), Listing{});
   EXPECT_EQ(list("C:\\ACAD\\PIPE", FA_DIREC), Listing{});
-  EXPECT_EQ(list("C:\\ACAD\\PIPE", FA_SYSTEM),
-            (Listing{{"PIPE", FA_SYSTEM}}));
+  EXPECT_EQ(list("C:\\ACAD\\PIPE", FA_SYSTEM), (Listing{{"PIPE", FA_SYSTEM}}));
 }
 
 class ReadOnlyOs : public Os {
@@ -133,8 +135,9 @@ class ReadOnlyOs : public Os {
 TEST_F(Find, FileTheUserMayNotWriteIsReadOnlyAndStillListed) {
   ReadOnlyOs read_only;
   set_os(&read_only);
-  EXPECT_EQ(list("C:\\ACAD\\ACAD.*", 0),
-            (Listing{{"ACAD.EXE", FA_RDONLY}, {"ACAD.LSP", 0}, {"acad.lsp", 0}}));
+  EXPECT_EQ(
+      list("C:\\ACAD\\ACAD.*", 0),
+      (Listing{{"ACAD.EXE", FA_RDONLY}, {"ACAD.LSP", 0}, {"acad.lsp", 0}}));
 }
 
 TEST_F(Find, ModeBitsMakeReadOnlyForAnOrdinaryUser) {
@@ -181,8 +184,7 @@ TEST_F(Links, WalkNeverFollowsThem) {
 TEST_F(Links, WalkTakesADirectoryOnAnotherFileSystemForSystem) {
   ListingView elsewhere = walk_;
   elsewhere.device = walk_.device + 1;
-  EXPECT_EQ(list("C:\\ACAD\\*", FA_DIREC, elsewhere),
-            (Listing{{"README", 0}}));
+  EXPECT_EQ(list("C:\\ACAD\\*", FA_DIREC, elsewhere), (Listing{{"README", 0}}));
   EXPECT_EQ(list("C:\\ACAD\\S*", FA_DIREC | FA_SYSTEM, elsewhere),
             (Listing{{"SUPPORT", FA_SYSTEM}}));
 }

@@ -38,7 +38,8 @@ class Os {
   virtual int access(const char* path, int mode);
   virtual int mkdir(const char* path, mode_t mode);
   virtual int unlink(const char* path);
-  // Reads the names of a directory, "." and ".." left out, in no order.
+  // Reads the names of a directory, "." and ".." left out, in no order,
+  // into *out (replacing what it held; its strings' storage is reused).
   // False (errno set) when the directory cannot be opened or read.
   virtual bool list_directory(const char* path, std::vector<DirEntry>* out);
   // The working directory; empty (errno set) when it cannot be had.

@@ -36,7 +36,10 @@ int fgetc(FILE* f);
 // fread: up to n bytes; fewer at the end or on an error.
 std::size_t fread(void* buf, std::size_t n, FILE* f);
 // fputc / fwrite: buffered; a failure sets the error indication and shows
-// when the buffer is handed to the file.
+// when the buffer is handed to the file. Bytes that could not be written
+// are dropped, so the file keeps exactly what was written before; the
+// stream then takes no more bytes, and fflush, fsync and fclose report the
+// loss, until clearerr.
 int fputc(int c, FILE* f);
 std::size_t fwrite(const void* buf, std::size_t n, FILE* f);
 // Hands the buffer to the file; 0 or EOF.

@@ -174,9 +174,9 @@ TEST_F(Stream, WrongDirectionSetsTheErrorIndication) {
 // and reads are interrupted or cut short, close fails.
 class FaultyOs : public Os {
  public:
-  long long room = -1;  // bytes that fit; -1 for no limit
+  long long room = -1;   // bytes that fit; -1 for no limit
   size_t max_chunk = 0;  // 0 for whole writes
-  int interrupts = 0;   // EINTR for the next reads and writes
+  int interrupts = 0;    // EINTR for the next reads and writes
   bool read_fails = false;
   bool close_fails = false;
   int fsyncs = 0;

@@ -84,7 +84,7 @@ class ScreenSink : public ConsoleSink {
     if (!out.empty()) write_all(fd_, out.data(), out.size());
   }
 
-  void wrote(char32_t, int) override {}
+  void wrote(char32_t, int, int) override {}
   void line_break() override {}
 
   void restore() override { write_all(fd_, kRestore, sizeof kRestore - 1); }
@@ -117,11 +117,16 @@ class TranscriptSink : public ConsoleSink {
 
   void present(const ScreenModel&) override { flush(); }
 
-  void wrote(char32_t ch, int row) override {
-    if (row != row_ && in_line_) pending_.push_back('\n');
+  void wrote(char32_t ch, int column, int row) override {
+    if (row != row_ && in_line_) {
+      pending_.push_back('\n');
+    } else if (in_line_ && column > column_) {
+      pending_.push_back(' ');  // texts placed apart on one row stay apart
+    }
     append_utf8(&pending_, ch);
     in_line_ = true;
     row_ = row;
+    column_ = column + 1;
   }
 
   void line_break() override {
@@ -146,6 +151,7 @@ class TranscriptSink : public ConsoleSink {
   std::string pending_;
   bool in_line_ = false;
   int row_ = 0;
+  int column_ = 0;  // where the next character would land
 };
 
 // The terminal's settings before the run, put back at every end.

@@ -154,12 +154,14 @@ TEST(TerminalTest, TranscriptHasTextsAndRowBreaksOnly) {
   console.write("ab\ncd");
   console.gotoxy(30, 10);
   console.write("\xDBx");
+  console.gotoxy(40, 10);
+  console.write("y");
   console.echo_line("yes", true);
   console.restore();
   const std::string out = pipe.take();
   std::string expected;
   for (int i = 0; i < 80; ++i) expected += "\u2550";
-  expected += "\nab\ncd\n\u2588xyes\n";
+  expected += "\nab\ncd\n\u2588x yyes\n";
   EXPECT_EQ(out, expected);
   EXPECT_EQ(out.find('\x1b'), std::string::npos);
 }

@@ -9,11 +9,37 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/drives.h"
 #include "platform/os.h"
 
 namespace dos::testing {
+
+// Counts the directory reads, and gives every directory the times that the
+// test sets, as a file system's clock would: by default long settled, so
+// that what was read of a directory may be used again.
+class TimesOs : public Os {
+ public:
+  int lists = 0;
+  std::vector<std::string> listed;
+  timespec modified{1000, 0};
+  timespec changed{1000, 0};
+
+  bool list_directory(const char* path, std::vector<DirEntry>* out) override {
+    ++lists;
+    listed.emplace_back(path);
+    return Os::list_directory(path, out);
+  }
+  int stat(const char* path, struct stat* st) override {
+    const int rc = Os::stat(path, st);
+    if (rc == 0 && S_ISDIR(st->st_mode)) {
+      st->st_mtim = modified;
+      st->st_ctim = changed;
+    }
+    return rc;
+  }
+};
 
 class TempTree : public ::testing::Test {
  protected:
@@ -44,7 +70,8 @@ class TempTree : public ::testing::Test {
     std::filesystem::create_directories(host(rel));
   }
 
-  void make_file(const std::string& rel, const std::string& content = "") const {
+  void make_file(const std::string& rel,
+                 const std::string& content = "") const {
     std::ofstream(host(rel), std::ios::binary) << content;
   }
 

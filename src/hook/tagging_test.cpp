@@ -1,0 +1,289 @@
+#include "hook/tagging.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "platform/os.h"
+#include "support/platform_fixture.h"
+
+namespace {
+
+// The block as every run over the host directory \ACAD writes it.
+const std::string kBlock =
+    "\r\n; The following 9 lines are for VELLUMWORKS:KEYPILOT"
+    "\r\n(defun mystartup()"
+    "\r\n\t(if (not (= (findfile \"C:\\\\ACAD\\\\KEYPILOT\\\\KEYPILOT.EXE\") nil))"
+    "\r\n\t\t(xload \"C:\\\\ACAD\\\\KEYPILOT\\\\KEYPILOT.EXE\"))"
+    "\r\n\t(princ)"
+    "\r\n)"
+    "\r\n(if s::startup"
+    "\r\n\t(setq s::startup (append s::startup '((mystartup)) ))"
+    "\r\n\t(defun s::startup () (mystartup) )"
+    "\r\n)";
+
+constexpr char kCode5Line[] =
+    "  Unable To Open/Read/Write Appropriate File.  Exiting . . .";
+
+class Tagging : public PlatformTest {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    put_dir(path("ACAD/SUPPORT"));
+  }
+
+  int run_fix_lsp() {
+    return exit_status_of([&] { fix_lsp(location_); });
+  }
+
+  // Every regular file below the root and its bytes.
+  std::map<std::string, std::string> files() const {
+    std::map<std::string, std::string> all;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(root())) {
+      if (entry.is_regular_file() && !entry.is_symlink()) {
+        all[entry.path().string()] = file_bytes(entry.path().string());
+      }
+    }
+    return all;
+  }
+
+  host_location location_{"C", "\\ACAD", "C:\\ACAD\\ACAD.EXE"};
+};
+
+TEST_F(Tagging, ATreeWithoutStartupFilesGetsOneInTheHostDirectory) {
+  EXPECT_EQ(run_fix_lsp(), -1);
+  EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), kBlock);
+}
+
+TEST_F(Tagging, ATreeWhoseStartupFilesAreAllTaggedIsLeftAlone) {
+  put_file(path("ACAD/SUPPORT/ACAD.LSP"), "(princ)" + kBlock);
+  put_file(path("ACAD/SUPPORT/OLD/ACAD.LSP"), "(load \"KEYPILOT.EXE\")");
+  const auto before = files();
+  EXPECT_EQ(run_fix_lsp(), -1);
+  EXPECT_EQ(files(), before);
+}
+
+TEST_F(Tagging, EveryStartupFileGetsTheBlockThatNamesTheHostDirectory) {
+  const char* startup_files[] = {"ACAD/ACAD.LSP", "ACAD/SUPPORT/ACAD.LSP",
+                                 "ACAD/SUPPORT/R12/LISP/ACAD.LSP"};
+  for (const char* file : startup_files) put_file(path(file), "(princ)");
+  std::int16_t count = 0;
+  EXPECT_EQ(exit_status_of([&] {
+              count = find_and_tag_lsp("C:\\ACAD\\", location_);
+            }),
+            -1);
+  EXPECT_EQ(count, 3);
+  for (const char* file : startup_files) {
+    EXPECT_EQ(file_bytes(path(file)), "(princ)" + kBlock) << file;
+  }
+}
+
+TEST_F(Tagging, TheBlockFollowsTheLastByteOrTakesTheEndOfFileMarksPlace) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"ending with )", "(princ)", "(princ)" + kBlock},
+      {"ending with CR LF", "(princ)\r\n", "(princ)\r\n" + kBlock},
+      {"ending with 0x1A", "(princ)\r\n\x1a", "(princ)\r\n" + kBlock},
+      {"0x1A inside", "(a)\x1a(b)", "(a)\x1a(b)" + kBlock},
+      {"0x1A alone", "\x1a", kBlock},
+      {"empty", "", kBlock},
+  };
+  for (const Case& c : cases) {
+    put_file(path("ACAD/ACAD.LSP"), c.before);
+    EXPECT_EQ(run_fix_lsp(), -1) << c.name;
+    EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), c.after) << c.name;
+  }
+}
+
+TEST_F(Tagging, AFileThatFirstNamesTheAddOnWithoutAQuoteGetsABlockEveryRun) {
+  const std::string text = "; loads KEYPILOT.EXE\r\n";
+  put_file(path("ACAD/ACAD.LSP"), text);
+  EXPECT_EQ(run_fix_lsp(), -1);
+  EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), text + kBlock);
+  EXPECT_EQ(run_fix_lsp(), -1);
+  EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), text + kBlock + kBlock);
+}
+
+TEST_F(Tagging, RunningTwiceLeavesWhatRunningOnceLeft) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> tree;
+  };
+  const Case cases[] = {
+      {"no startup file", {}},
+      {"mixed",
+       {{"ACAD/ACAD.LSP", "(princ)\x1a"},
+        {"ACAD/SUPPORT/ACAD.LSP", "(princ)" + kBlock},
+        {"ACAD/SUPPORT/X/acad.lsp", ""}}},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(path("ACAD"));
+    put_dir(path("ACAD/SUPPORT"));
+    for (const auto& [file, bytes] : c.tree) put_file(path(file), bytes);
+    EXPECT_EQ(run_fix_lsp(), -1) << c.name;
+    const auto once = files();
+    EXPECT_EQ(run_fix_lsp(), -1) << c.name;
+    EXPECT_EQ(files(), once) << c.name;
+  }
+}
+
+TEST_F(Tagging, NamesThatDifferOnlyInCaseAreEachTagged) {
+  const char* startup_files[] = {"ACAD/ACAD.LSP", "ACAD/Acad.Lsp",
+                                 "ACAD/acad.lsp"};
+  for (const char* file : startup_files) put_file(path(file), file);
+  std::int16_t count = 0;
+  EXPECT_EQ(exit_status_of([&] {
+              count = find_and_tag_lsp("C:\\ACAD\\", location_);
+            }),
+            -1);
+  EXPECT_EQ(count, 3);
+  for (const char* file : startup_files) {
+    EXPECT_EQ(file_bytes(path(file)), file + kBlock) << file;
+  }
+}
+
+// As root every file is writable; this refuses to open a file for writing
+// that has no write permission, as the system does for anyone else.
+class HonoursReadOnly : public dos::Os {
+ public:
+  int open(const char* path, int flags, mode_t mode) override {
+    struct stat st;
+    if ((flags & O_ACCMODE) != O_RDONLY && ::stat(path, &st) == 0 &&
+        (st.st_mode & 0222) == 0) {
+      errno = EACCES;
+      return -1;
+    }
+    return dos::Os::open(path, flags, mode);
+  }
+};
+
+TEST_F(Tagging, AReadOnlyStartupFileEndsTheWalkWithCode5) {
+  put_file(path("ACAD/ACAD.LSP"), "(host)");
+  put_file(path("ACAD/A/ACAD.LSP"), "(read-only)");
+  put_file(path("ACAD/B/ACAD.LSP"), "(after)");
+  ASSERT_EQ(chmod(path("ACAD/A/ACAD.LSP").c_str(), 0444), 0);
+  HonoursReadOnly read_only;
+  dos::set_os(&read_only);
+  EXPECT_EQ(run_fix_lsp(), 1);
+  dos::set_os(nullptr);
+  EXPECT_EQ(row(3), kCode5Line);
+  EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), "(host)" + kBlock);
+  EXPECT_EQ(file_bytes(path("ACAD/A/ACAD.LSP")), "(read-only)");
+  EXPECT_EQ(file_bytes(path("ACAD/B/ACAD.LSP")), "(after)");
+}
+
+TEST_F(Tagging, DirectoriesWithAnExtensionOrHiddenAreNotVisited) {
+  put_file(path("ACAD/SUPPORT.OLD/ACAD.LSP"), "(old)");
+  put_file(path("ACAD/.HIDDEN/ACAD.LSP"), "(hidden)");
+  put_file(path("ACAD/NOEXT"), "(a plain file without an extension)");
+  EXPECT_EQ(run_fix_lsp(), -1);
+  EXPECT_EQ(file_bytes(path("ACAD/SUPPORT.OLD/ACAD.LSP")), "(old)");
+  EXPECT_EQ(file_bytes(path("ACAD/.HIDDEN/ACAD.LSP")), "(hidden)");
+  EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), kBlock);
+}
+
+// Shows every directory named OTHERFS as one on another file system.
+class OtherFileSystem : public dos::Os {
+ public:
+  int lstat(const char* path, struct stat* st) override {
+    const int result = dos::Os::lstat(path, st);
+    if (result == 0 && std::string_view(path).ends_with("/OTHERFS")) {
+      ++st->st_dev;
+    }
+    return result;
+  }
+};
+
+TEST_F(Tagging, TheWalkFollowsNoLinkAndStaysOnItsFileSystem) {
+  put_file(path("ACAD/ACAD.LSP"), "(host)");
+  put_file(path("OUTSIDE/ACAD.LSP"), "(outside)");
+  put_file(path("OUTSIDE/REAL.LSP"), "(linked file)");
+  put_file(path("ACAD/OTHERFS/ACAD.LSP"), "(other file system)");
+  put_file(path("ACAD/SUPPORT/SUB/ACAD.LSP"), "(sub)");
+  ASSERT_EQ(symlink(path("OUTSIDE").c_str(), path("ACAD/LINKED").c_str()), 0);
+  ASSERT_EQ(symlink("..", path("ACAD/SUPPORT/LOOP").c_str()), 0);
+  ASSERT_EQ(symlink(path("OUTSIDE/REAL.LSP").c_str(),
+                    path("ACAD/SUPPORT/ACAD.LSP").c_str()),
+            0);
+  OtherFileSystem other;
+  dos::set_os(&other);
+  std::int16_t count = 0;
+  EXPECT_EQ(exit_status_of([&] {
+              count = find_and_tag_lsp("C:\\ACAD\\", location_);
+            }),
+            -1);
+  dos::set_os(nullptr);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), "(host)" + kBlock);
+  EXPECT_EQ(file_bytes(path("ACAD/SUPPORT/SUB/ACAD.LSP")), "(sub)" + kBlock);
+  EXPECT_EQ(file_bytes(path("OUTSIDE/ACAD.LSP")), "(outside)");
+  EXPECT_EQ(file_bytes(path("OUTSIDE/REAL.LSP")), "(linked file)");
+  EXPECT_EQ(file_bytes(path("ACAD/OTHERFS/ACAD.LSP")), "(other file system)");
+}
+
+TEST_F(Tagging, ADirectoryBeyondTheRoomOfADirectoryPartIsNotVisited) {
+  // "\ACAD\" and the name and a backslash: 65 characters fit, 66 do not.
+  const std::string fits(65 - 7, 'D');
+  const std::string too_long(66 - 7, 'E');
+  put_file(path("ACAD/" + fits + "/ACAD.LSP"), "(fits)");
+  put_file(path("ACAD/" + too_long + "/ACAD.LSP"), "(too long)");
+  EXPECT_EQ(run_fix_lsp(), -1);
+  EXPECT_EQ(file_bytes(path("ACAD/" + fits + "/ACAD.LSP")), "(fits)" + kBlock);
+  EXPECT_EQ(file_bytes(path("ACAD/" + too_long + "/ACAD.LSP")), "(too long)");
+}
+
+TEST_F(Tagging, AHostDirectoryAtTheRootOfTheDriveCoversTheWholeDrive) {
+  const std::string root_block = [] {
+    std::string block = kBlock;
+    const std::string from = "C:\\\\ACAD\\\\KEYPILOT";
+    for (std::size_t at; (at = block.find(from)) != std::string::npos;) {
+      block.replace(at, from.size(), "C:\\\\KEYPILOT");
+    }
+    return block;
+  }();
+  // 32 levels, "\A\A...\A\" being 65 characters: as deep as DOS went.
+  std::string deepest;
+  for (int level = 0; level < 32; ++level) deepest += "A/";
+  const char* startup_files[] = {"ACAD.LSP", "ACAD/SUPPORT/ACAD.LSP"};
+  for (const char* file : startup_files) put_file(path(file), "(princ)");
+  put_file(path(deepest + "ACAD.LSP"), "(deep)");
+  location_ = host_location{"C", "\\", "C:\\ACAD.EXE"};
+  EXPECT_EQ(run_fix_lsp(), -1);
+  for (const char* file : startup_files) {
+    EXPECT_EQ(file_bytes(path(file)), "(princ)" + root_block) << file;
+  }
+  EXPECT_EQ(file_bytes(path(deepest + "ACAD.LSP")), "(deep)" + root_block);
+}
+
+TEST_F(Tagging, AnUnlistedStartupFileInTheHostDirectoryIsTaggedNotEmptied) {
+  put_file(path("ELSEWHERE.LSP"), "(tagged)" + kBlock);
+  ASSERT_EQ(symlink(path("ELSEWHERE.LSP").c_str(), path("ACAD/ACAD.LSP").c_str()),
+            0);
+  EXPECT_EQ(run_fix_lsp(), -1);
+  EXPECT_TRUE(std::filesystem::is_symlink(path("ACAD/ACAD.LSP")));
+  EXPECT_EQ(file_bytes(path("ELSEWHERE.LSP")), "(tagged)" + kBlock);
+}
+
+TEST_F(Tagging, AStartupFileThatIsNoRegularFileNeverBlocksTheRun) {
+  ASSERT_EQ(mkfifo(path("ACAD/SUPPORT/ACAD.LSP").c_str(), 0666), 0);
+  EXPECT_EQ(run_fix_lsp(), -1);
+  EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), kBlock);
+
+  std::filesystem::remove(path("ACAD/ACAD.LSP"));
+  ASSERT_EQ(mkfifo(path("ACAD/ACAD.LSP").c_str(), 0666), 0);
+  EXPECT_EQ(run_fix_lsp(), 1);
+  EXPECT_EQ(row(2), "Cannot open input file.");
+}
+
+}  // namespace

@@ -1,0 +1,244 @@
+#include "install/product.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string_view>
+#include <string>
+#include <vector>
+
+#include "driver/installer.h"
+#include "platform/console.h"
+#include "platform/os.h"
+#include "support/platform_fixture.h"
+
+namespace {
+
+// The installer's working directory as a test sets it, a directory
+// creation that fails on request, and whether the screen was still blank
+// when the add-on's source was opened; every other call goes to the system.
+class InstallOs : public dos::Os {
+ public:
+  std::string cwd;  // empty: it cannot be had
+  bool fail_mkdir = false;
+  int mkdir_calls = 0;
+  bool blank_before_addon = false;
+
+  int open(const char* path, int flags, mode_t mode) override {
+    if (std::string_view(path).ends_with("/DIST/KEYPILOT.EXE")) {
+      blank_before_addon = dos::console().screen() == dos::ScreenModel();
+    }
+    return Os::open(path, flags, mode);
+  }
+
+  std::string getcwd() override {
+    if (cwd.empty()) errno = ENOENT;
+    return cwd;
+  }
+  int mkdir(const char* path, mode_t mode) override {
+    ++mkdir_calls;
+    if (fail_mkdir) {
+      errno = EACCES;
+      return -1;
+    }
+    return Os::mkdir(path, mode);
+  }
+};
+
+const std::string kSupport("help\r\n\x1A\0text", 11);
+std::string addon_bytes() {
+  std::string bytes;
+  for (int i = 0; i < 4000; ++i) bytes.push_back(static_cast<char>(i * 7));
+  return bytes + std::string("\0\n\r\x1A\xFF", 5);
+}
+
+class ProductTest : public PlatformTest {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    put_file(path("ACAD/ACAD.EXE"), "host");
+    put_file(path("DIST/KEYPILOT.HLP"), kSupport);
+    put_file(path("DIST/SETUPKIT.EXE"), "installer");
+    put_file(path("DIST/KEYPILOT.EXE"), addon_bytes());
+    start_in("DIST");
+    dos::set_os(&os_);
+  }
+
+  // The installer runs in `relative` below the drive's root ("" the root).
+  void start_in(const std::string& relative) {
+    os_.cwd = std::filesystem::canonical(root()).string();
+    if (!relative.empty()) os_.cwd += "/" + relative;
+  }
+
+  int install(const std::string& dir = "\\ACAD") {
+    const host_location location{"C:", dir, "C:" + dir + "\\ACAD.EXE"};
+    return exit_status_of([&] { cf(location); });
+  }
+
+  bool shows(const char* message) const {
+    return row(3).find(message) != std::string::npos;
+  }
+
+  // Every name below the drive's root, for "nothing was created".
+  std::set<std::string> tree() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root())) {
+      names.insert(entry.path().string());
+    }
+    return names;
+  }
+
+  InstallOs os_;
+};
+
+constexpr char kSourceMessage[] = "Source Files Not Found.  Please Run SETUPKIT.EXE";
+constexpr char kFileMessage[] = "Unable To Open/Read/Write Appropriate File.";
+
+TEST_F(ProductTest, FirstInstallationCreatesTheDirectoryAndCopiesBothFiles) {
+  for (const std::string dir : {"\\ACAD", "\\ACAD\\", "\\acad"}) {
+    SCOPED_TRACE("host directory " + dir);
+    std::filesystem::remove_all(path("ACAD/KEYPILOT"));
+    dos::set_console(nullptr);
+    os_.mkdir_calls = 0;
+    EXPECT_EQ(install(dir), -1);
+    EXPECT_EQ(os_.mkdir_calls, 1);
+    EXPECT_TRUE(os_.blank_before_addon) << "the support file's copy drew";
+    EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.HLP")), kSupport);
+    EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.EXE")), addon_bytes());
+    EXPECT_FALSE(std::filesystem::exists(path("ACAD/KEYPILOT/SETUPKIT.EXE")));
+    EXPECT_EQ(row(22),
+              "    0%   KEYPILOT.EXE        Copying File:100 %"
+              "                         100%");
+    EXPECT_NE(row(24).find("\u2593\u2592\u2591\u25BA DECOMPRESSING "
+                           "\u25C4\u2591\u2592\u2593"),
+              std::string::npos);
+  }
+}
+
+TEST_F(ProductTest, EmptyProductFilesAreCopiedEmpty) {
+  put_file(path("DIST/KEYPILOT.HLP"), "");
+  put_file(path("DIST/KEYPILOT.EXE"), "");
+  EXPECT_EQ(install(), -1);
+  EXPECT_TRUE(std::filesystem::is_regular_file(path("ACAD/KEYPILOT/KEYPILOT.HLP")));
+  EXPECT_EQ(std::filesystem::file_size(path("ACAD/KEYPILOT/KEYPILOT.HLP")), 0u);
+  EXPECT_EQ(std::filesystem::file_size(path("ACAD/KEYPILOT/KEYPILOT.EXE")), 0u);
+}
+
+TEST_F(ProductTest, StartedFromARootDirectory) {
+  for (const char* name : {"KEYPILOT.HLP", "SETUPKIT.EXE", "KEYPILOT.EXE"}) {
+    std::filesystem::rename(path(std::string("DIST/") + name), path(name));
+  }
+  start_in("");
+  EXPECT_EQ(install(), -1);
+  EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.EXE")), addon_bytes());
+}
+
+TEST_F(ProductTest, MissingDistributionFileCreatesNothing) {
+  for (const char* name : {"KEYPILOT.HLP", "SETUPKIT.EXE", "KEYPILOT.EXE"}) {
+    SCOPED_TRACE(name);
+    const std::string file = path(std::string("DIST/") + name);
+    const std::string bytes = file_bytes(file);
+    std::filesystem::remove(file);
+    const std::set<std::string> before = tree();
+    EXPECT_EQ(install(), 1);
+    EXPECT_TRUE(shows(kSourceMessage));
+    EXPECT_EQ(tree(), before);
+    EXPECT_EQ(os_.mkdir_calls, 0);
+    put_file(file, bytes);
+  }
+}
+
+TEST_F(ProductTest, WrongCurrentDirectory) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+  };
+  // 70 characters: with "C:\" and the trailing backslash, too long for the
+  // directory part, which splitting would cut to 65 and so name `cut`.
+  const std::string deep = std::string(34, 'D') + "/" + std::string(35, 'E');
+  const std::string cut = std::string(34, 'D') + "/" + std::string(29, 'E');
+  const std::vector<Case> cases = {
+      {"another directory", [&] { start_in("ACAD"); }},
+      {"the product directory of an earlier installation",
+       [&] {
+         put_file(path("OLD/KEYPILOT/KEYPILOT.HLP"), kSupport);
+         put_file(path("OLD/KEYPILOT/KEYPILOT.EXE"), "addon");
+         start_in("OLD/KEYPILOT");
+       }},
+      {"cannot be determined", [&] { os_.cwd.clear(); }},
+      {"too long to split",
+       [&] {
+         for (const char* name : {"KEYPILOT.HLP", "SETUPKIT.EXE", "KEYPILOT.EXE"}) {
+           put_file(path(deep + "/" + name), "x");
+           put_file(path(cut + "/" + name), "x");
+         }
+         start_in(deep);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    const std::set<std::string> before = tree();
+    EXPECT_EQ(install(), 1);
+    EXPECT_TRUE(shows(kSourceMessage));
+    EXPECT_EQ(tree(), before);
+  }
+}
+
+TEST_F(ProductTest, ProductDirectoryThatCannotBeCreated) {
+  struct Case {
+    const char* name;
+    const char* dir;
+    bool refuse;
+  };
+  const std::vector<Case> cases = {
+      {"creation refused", "\\ACAD", true},
+      {"host directory gone", "\\GONE", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    os_.fail_mkdir = c.refuse;
+    const std::set<std::string> before = tree();
+    EXPECT_EQ(install(c.dir), 1);
+    EXPECT_TRUE(shows(kFileMessage));
+    EXPECT_EQ(tree(), before);
+  }
+}
+
+TEST_F(ProductTest, PlainFileWithTheProductDirectorysName) {
+  put_file(path("ACAD/KEYPILOT"), "a file");
+  dir_present = 1;
+  EXPECT_EQ(install(), 1);
+  EXPECT_TRUE(shows(kFileMessage));
+  EXPECT_EQ(os_.mkdir_calls, 0);
+  EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT")), "a file");
+}
+
+TEST_F(ProductTest, RepeatedRunReplacesBothFiles) {
+  put_file(path("ACAD/KEYPILOT/KEYPILOT.HLP"), std::string(50'000, 'h'));
+  put_file(path("ACAD/KEYPILOT/KEYPILOT.EXE"), std::string(90'000, 'x'));
+  dir_present = 1;
+  EXPECT_EQ(install(), -1);
+  EXPECT_EQ(os_.mkdir_calls, 0);
+  EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.HLP")), kSupport);
+  EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.EXE")), addon_bytes());
+}
+
+TEST_F(ProductTest, StartedFromTheProductDirectoryItself) {
+  for (const char* name : {"KEYPILOT.HLP", "SETUPKIT.EXE", "KEYPILOT.EXE"}) {
+    put_file(path(std::string("ACAD/KEYPILOT/") + name),
+             file_bytes(path(std::string("DIST/") + name)));
+  }
+  start_in("ACAD/KEYPILOT");
+  dir_present = 1;
+  EXPECT_EQ(install(), -1);
+  EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.HLP")), kSupport);
+  EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.EXE")), addon_bytes());
+  EXPECT_NE(row(24).find("DECOMPRESSING"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// Whole runs that tag the host's startup files: a first installation over a
+// tree of them, a repeated one, and a startup file that cannot be opened.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+
+#include "harness/pty_run.h"
+#include "harness/scratch.h"
+
+namespace {
+
+using harness::InstallTree;
+using harness::PtyRun;
+
+const std::string kBlock =
+    "\r\n; The following 9 lines are for VELLUMWORKS:KEYPILOT"
+    "\r\n(defun mystartup()"
+    "\r\n\t(if (not (= (findfile \"C:\\\\ACAD\\\\KEYPILOT\\\\KEYPILOT.EXE\") nil))"
+    "\r\n\t\t(xload \"C:\\\\ACAD\\\\KEYPILOT\\\\KEYPILOT.EXE\"))"
+    "\r\n\t(princ)"
+    "\r\n)"
+    "\r\n(if s::startup"
+    "\r\n\t(setq s::startup (append s::startup '((mystartup)) ))"
+    "\r\n\t(defun s::startup () (mystartup) )"
+    "\r\n)";
+
+// Answers the drive, directory and confirmation prompts, then agrees to the
+// terms when they are shown.
+void install(PtyRun& run, bool terms) {
+  const char* prompts[] = {"Example==> C:", "Example==> \\ACAD", "[y/n]"};
+  const char* answers[] = {"C", "\\ACAD", "y"};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(run.wait_for_text(prompts[i])) << run.screen_dump();
+    run.wait_quiet(50);
+    run.type_line(answers[i]);
+  }
+  if (!terms) return;
+  ASSERT_TRUE(run.wait_for_text("PRESS [ENTER]")) << run.screen_dump();
+  run.wait_quiet(50);
+  run.type_line("");
+}
+
+// The startup files of the sample tree, below the host directory, and
+// what each holds before the first run.
+const std::map<std::string, std::string> kStartupFiles = {
+    {"ACAD.LSP", "(princ)\r\n\x1a"},
+    {"SUPPORT/ACAD.LSP", "(load \"KEYPILOT.EXE\")"},
+    {"SUPPORT/R12/LISP/acad.lsp", ""},
+    {"SUPPORT.OLD/ACAD.LSP", "(old)"},
+};
+
+std::map<std::string, std::string> startup_files(const InstallTree& tree) {
+  std::map<std::string, std::string> now;
+  for (const auto& [file, bytes] : kStartupFiles) {
+    now[file] = harness::read_file(tree.host + "/" + file);
+  }
+  return now;
+}
+
+TEST(StartupHookRun, TagsTheTreeOnceAndLeavesItOnTheNextRun) {
+  InstallTree tree;
+  for (const auto& [file, bytes] : kStartupFiles) {
+    harness::write_file(tree.host + "/" + file, bytes);
+  }
+  harness::make_dirs(tree.scratch / "OUTSIDE");
+  harness::write_file(tree.scratch / "OUTSIDE/ACAD.LSP", "(outside)");
+  ASSERT_EQ(symlink((tree.scratch / "OUTSIDE").c_str(),
+                    (tree.host + "/SUPPORT/LINKED").c_str()),
+            0);
+  {
+    PtyRun first(tree.options());
+    install(first, true);
+    ASSERT_EQ(first.wait_exit(), 0) << first.screen_dump();
+  }
+  const std::map<std::string, std::string> tagged = {
+      {"ACAD.LSP", "(princ)\r\n" + kBlock},
+      {"SUPPORT/ACAD.LSP", "(load \"KEYPILOT.EXE\")"},
+      {"SUPPORT/R12/LISP/acad.lsp", kBlock},
+      {"SUPPORT.OLD/ACAD.LSP", "(old)"},
+  };
+  EXPECT_EQ(startup_files(tree), tagged);
+  EXPECT_EQ(harness::read_file(tree.scratch / "OUTSIDE/ACAD.LSP"), "(outside)");
+
+  PtyRun again(tree.options());
+  install(again, false);
+  ASSERT_EQ(again.wait_exit(), 0) << again.screen_dump();
+  EXPECT_EQ(startup_files(tree), tagged);
+}
+
+TEST(StartupHookRun, AStartupFileThatCannotBeOpenedKeepsTheInstallersScreen) {
+  InstallTree tree;
+  // Not a regular file: the walk does not list it, and opening it fails.
+  ASSERT_EQ(mkfifo((tree.host + "/ACAD.LSP").c_str(), 0666), 0);
+  PtyRun run(tree.options());
+  install(run, true);
+  ASSERT_EQ(run.wait_exit(), 1) << run.screen_dump();
+
+  int message_row = 0;
+  for (int r = 1; r <= 25; ++r) {
+    if (run.row(r).starts_with("Cannot open input file.")) message_row = r;
+  }
+  ASSERT_NE(message_row, 0) << run.screen_dump();
+  for (int c = 1; c <= 23; ++c) {
+    EXPECT_EQ(run.cell(c, message_row).fg, harness::dos_colour_to_palette(14));
+    EXPECT_EQ(run.cell(c, message_row).bg, harness::dos_colour_to_palette(1));
+  }
+  EXPECT_NE(run.row(1).find("VELLUMWORKS: (800) 555-0199"), std::string::npos)
+      << "the screen is not cleared";
+  EXPECT_EQ(run.rows_text(1, 25).find("Unable"), std::string::npos);
+  // Hidden for the installation, the cursor is shown again only as the
+  // program ends.
+  const std::string& out = run.raw_output();
+  const std::size_t hidden = out.rfind("\x1b[?25l");
+  ASSERT_NE(hidden, std::string::npos);
+  const std::string shown = "\x1b[?25h";
+  EXPECT_EQ(out.find(shown, hidden), out.size() - shown.size());
+  EXPECT_TRUE(run.cursor_visible()) << "the terminal gets its cursor back";
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+#include "screens/shots.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <string_view>
+
+#include "harness/scratch.h"
+
+namespace screens {
+namespace {
+
+using harness::InstallTree;
+using harness::PtyRun;
+
+// An add-on of 72,000 bytes, so that the progress bar fills as it does for
+// the real one.
+std::string addon() { return std::string(72 * 1000, 'k'); }
+
+void require(bool ok, const PtyRun& run, std::string_view what) {
+  if (!ok) throw std::runtime_error(std::string(what) + "\n" + run.screen_dump());
+}
+
+void wait_for(PtyRun& run, std::string_view text) {
+  require(run.wait_for_text(text), run, "not on the screen: " + std::string(text));
+  run.wait_quiet(50);
+}
+
+// Ends the run and requires its exit status.
+void finish(PtyRun& run, int status) {
+  const int got = run.wait_exit();
+  require(got == status, run,
+          "ended with status " + std::to_string(got) + ", not " + std::to_string(status));
+}
+
+// The answers C, \ACAD (each when its prompt is on the screen), then the
+// confirmation prompt is waiting.
+void answer_location(PtyRun& run) {
+  wait_for(run, "Example==> C:");
+  run.type_line("C");
+  wait_for(run, "Example==> \\ACAD");
+  run.type_line("\\ACAD");
+  wait_for(run, "[y/n]");
+}
+
+// The dialog answered and the terms page agreed to.
+void answer_up_to_installation(PtyRun& run) {
+  answer_location(run);
+  run.type_line("y");
+  wait_for(run, "PRESS [ENTER]");
+  run.type_line("");
+}
+
+// The terminal as it stood when it had received `bytes`, the start of a
+// run's output: they are played back through the harness to a fresh
+// terminal of the same size.
+Picture replayed(std::string_view bytes) {
+  harness::ScratchDir scratch;
+  const std::string file = scratch / "output";
+  harness::write_file(file, bytes);
+  harness::RunOptions options;
+  options.program = "/bin/cat";
+  options.args = {file};
+  PtyRun replay(options);
+  finish(replay, 0);
+  return snapshot(replay);
+}
+
+Picture dialog() {
+  InstallTree tree(addon());
+  PtyRun run(tree.options());
+  answer_location(run);
+  return snapshot(run);
+}
+
+Picture terms() {
+  InstallTree tree(addon());
+  PtyRun run(tree.options());
+  answer_location(run);
+  run.type_line("y");
+  wait_for(run, "PRESS [ENTER]");
+  return snapshot(run);
+}
+
+// The progress display stands only for a moment before the completion
+// screen replaces it: the picture is the terminal at the end of the
+// closing banner in the output of a whole run.
+Picture progress() {
+  InstallTree tree(addon());
+  PtyRun run(tree.options());
+  answer_up_to_installation(run);
+  finish(run, 0);
+  constexpr std::string_view kBannerEnd = "\u25C4\u2591\u2592\u2593";
+  const std::string& out = run.raw_output();
+  const std::size_t at = out.find(kBannerEnd);
+  require(at != std::string::npos, run, "no closing banner in the output");
+  return replayed(std::string_view(out).substr(0, at + kBannerEnd.size()));
+}
+
+Picture completion() {
+  InstallTree tree(addon());
+  PtyRun run(tree.options());
+  answer_up_to_installation(run);
+  finish(run, 0);
+  return snapshot(run);
+}
+
+Picture improper_input() {
+  InstallTree tree(addon());
+  PtyRun run(tree.options());
+  wait_for(run, "Example==> C:");
+  run.type_line("");
+  finish(run, 1);
+  return snapshot(run);
+}
+
+// The run of a first installation on a tree that `spoil` has changed.
+Picture fatal_after(const std::function<void(const InstallTree&)>& spoil, bool agrees) {
+  InstallTree tree(addon());
+  spoil(tree);
+  PtyRun run(tree.options());
+  if (agrees) {
+    answer_up_to_installation(run);
+  } else {
+    answer_location(run);
+    run.type_line("y");
+  }
+  finish(run, 1);
+  return snapshot(run);
+}
+
+void remove_file(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) throw std::runtime_error("cannot remove " + path);
+}
+
+Picture host_not_found() {
+  return fatal_after([](const InstallTree& tree) { remove_file(tree.host + "/ACAD.EXE"); }, false);
+}
+
+Picture file_error() {
+  return fatal_after([](const InstallTree& tree) { remove_file(tree.host + "/ACAD.PGP"); }, false);
+}
+
+Picture source_not_found() {
+  return fatal_after([](const InstallTree& tree) { remove_file(tree.dist + "/KEYPILOT.HLP"); },
+                     true);
+}
+
+// A startup file that is no regular file (here a FIFO) cannot be opened.
+Picture cannot_open_input() {
+  return fatal_after(
+      [](const InstallTree& tree) {
+        const std::string fifo = tree.host + "/ACAD.LSP";
+        if (::mkfifo(fifo.c_str(), 0644) != 0) throw std::runtime_error("cannot make " + fifo);
+      },
+      true);
+}
+
+Picture too_small() {
+  InstallTree tree(addon());
+  harness::RunOptions options = tree.options();
+  options.rows = 24;
+  PtyRun run(options);
+  finish(run, 2);
+  return snapshot(run);
+}
+
+}  // namespace
+
+const std::vector<Shot>& shots() {
+  static const std::vector<Shot> all = {
+      {"dialog", "The title banner and the host path dialog, waiting for the confirmation",
+       dialog},
+      {"terms", "The terms page of a first installation, waiting for Enter", terms},
+      {"progress", "The progress display at the end of the add-on's copy", progress},
+      {"completion", "The completion screen of a successful installation", completion},
+      {"fatal-improper-input", "Message code 1: an empty or refused answer, or a break in the dialog",
+       improper_input},
+      {"fatal-host-not-found", "Message code 2: the host program or an overlay is missing",
+       host_not_found},
+      {"fatal-source-not-found",
+       "Message code 4: not started from the directory of the distribution files",
+       source_not_found},
+      {"fatal-file-error", "Message code 5: a file that cannot be opened, read, written or created",
+       file_error},
+      {"fatal-cannot-open-input", "A host startup file that cannot be opened for reading",
+       cannot_open_input},
+      {"too-small", "A terminal of 80 by 24 that does not grow to 80 by 25", too_small},
+  };
+  return all;
+}
+
+}  // namespace screens
