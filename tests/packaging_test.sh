@@ -33,6 +33,15 @@ version=$("$prefix/bin/setupkit" --version | awk '{print $2}')
 grep -q "^\.TH SETUPKIT 1 [^ ]* \"setupkit $version\"" "$page" ||
   fail "the manual page does not name version $version of setupkit --version"
 
+help=$("$prefix/bin/setupkit" --help)
+for expected in "SETUPKIT_DRIVE_<L>" "distribution files" "Exit status" "setupkit(1)"; do
+  grep -qF -- "$expected" <<<"$help" || fail "setupkit --help says nothing of \"$expected\""
+done
+status=0
+"$prefix/bin/setupkit" --bogus 2>"$work/usage.err" >/dev/null || status=$?
+[ "$status" -eq 2 ] && grep -q "^usage: setupkit" "$work/usage.err" ||
+  fail "an unknown argument gave status $status and: $(cat "$work/usage.err")"
+
 echo "== the manual page"
 warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
 [ -z "$warnings" ] || fail "groff warns about the manual page: $warnings"

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "driver/names.h"
 #include "platform/find.h"
 
 namespace {
@@ -72,3 +73,10 @@ int fs(const char* path, int attrib) {
 }
 
 int ds(const char* path) { return fs(path, dos::FA_DIREC); }
+
+std::string destination_directory(const std::string& dir) {
+  std::string destination = dir;
+  if (destination.empty() || destination.back() != '\\') destination += '\\';
+  destination += sc14;
+  return destination;
+}

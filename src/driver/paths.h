@@ -29,3 +29,8 @@ int fs(const char* path, int attrib);
 
 // fs(path, FA_DIREC): 1 for a directory or a plain file of that name.
 int ds(const char* path);
+
+// The product directory as a directory part: the host directory `dir`, a
+// backslash unless it ends in one (only a backslash counts), then sc14. The
+// product files are copied into it and the startup block loads from it.
+std::string destination_directory(const std::string& dir);

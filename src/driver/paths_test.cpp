@@ -8,6 +8,7 @@
 
 #include "platform/find.h"
 #include "platform/test_tree.h"
+#include "support/platform_fixture.h"
 
 namespace {
 
@@ -123,3 +124,15 @@ TEST_F(FileTests, FsAndDs) {
 }
 
 }  // namespace
+
+TEST(DestinationDirectory, OneBackslashBeforeTheProductDirectory) {
+  make_names_plain();
+  struct Case {
+    const char* dir;
+    const char* expected;
+  };
+  for (const Case c : {Case{"\\ACAD", "\\ACAD\\KEYPILOT"}, {"\\ACAD\\", "\\ACAD\\KEYPILOT"},
+                       {"\\", "\\KEYPILOT"}, {"\\ACAD/", "\\ACAD/\\KEYPILOT"}}) {
+    EXPECT_EQ(destination_directory(c.dir), c.expected) << c.dir;
+  }
+}

@@ -9,11 +9,9 @@ namespace {
 // installation copies it: exactly one backslash before sc14, even after a
 // directory that ends in "/".
 std::string addon_path(const host_location& location) {
-  std::string directory = location.dir;
-  if (directory.empty() || directory.back() != '\\') directory.push_back('\\');
-  directory.append(sc14);
   std::string path;
-  fnmerge(&path, location.drive.c_str(), directory.c_str(), sc12, sc5);
+  fnmerge(&path, location.drive.c_str(), destination_directory(location.dir).c_str(),
+          sc12, sc5);
   return path;
 }
 

@@ -18,16 +18,6 @@ std::string merged(const host_location& location, const std::string& dir,
   return path;
 }
 
-// The directory the product files are copied into, as the product
-// installation and the startup block build it: only a backslash counts as
-// the separator already there.
-std::string destination_directory(const std::string& dir) {
-  std::string destination = dir;
-  if (destination.empty() || destination.back() != '\\') destination += '\\';
-  destination += sc14;
-  return destination;
-}
-
 }  // namespace
 
 bool host_paths_fit(const host_location& location) {

@@ -26,28 +26,28 @@ constexpr char kFullBlock = '\xDB';
 constexpr char kBanner[] = "\xB2\xB1\xB0\x10 DECOMPRESSING \x11\xB0\xB1\xB2";
 
 void draw_frame(const char* label) {
-  dos::gotoxy(30, kTextRow);
+  dos::gotoxy(30, kProgressTextRow);
   dos::printf("Copying File:");
-  dos::gotoxy(5, kTextRow);
+  dos::gotoxy(5, kProgressTextRow);
   dos::printf("0%");
-  dos::gotoxy(10, kTextRow);
+  dos::gotoxy(10, kProgressTextRow);
   dos::printf("%s", label);
-  dos::gotoxy(73, kTextRow);
+  dos::gotoxy(73, kProgressTextRow);
   dos::printf("100%");
-  db(3, kBarRow - 1, std::string(kBarCells, ' ').c_str());
+  db(3, kProgressBarRow - 1, std::string(kBarCells, ' ').c_str());
 }
 
 void draw_steps(const std::vector<ProgressStep>& steps) {
   for (const ProgressStep& step : steps) {
-    dos::gotoxy(kPercentColumn, kTextRow);
+    dos::gotoxy(kPercentColumn, kProgressTextRow);
     dos::printf("%3d %", static_cast<int>(step.percent));
-    dos::gotoxy(step.column, kBarRow);
+    dos::gotoxy(step.column, kProgressBarRow);
     dos::printf("%c", kFullBlock);
   }
 }
 
 void draw_banner(int column) {
-  dos::gotoxy(column, kBarRow);
+  dos::gotoxy(column, kProgressBarRow);
   dos::printf("%s", kBanner);
 }
 

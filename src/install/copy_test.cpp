@@ -97,7 +97,7 @@ class DisplayRecorder : public dos::ConsoleSink {
     last_ = screen;
     std::string percent;
     for (int c = kPercentColumn; c < kPercentColumn + 5; ++c) {
-      percent.push_back(static_cast<char>(screen.at(c, kTextRow).ch));
+      percent.push_back(static_cast<char>(screen.at(c, kProgressTextRow).ch));
     }
     if (percent != "     " && (percents_.empty() || percents_.back() != percent)) {
       percents_.push_back(percent);

@@ -49,11 +49,7 @@ void cf(const host_location& location) {
     if (dos::mkdir(product.c_str()) != 0) me(kFileError);
   }
 
-  std::string destination_dir = location.dir;
-  if (destination_dir.empty() || destination_dir.back() != '\\') {
-    destination_dir.push_back('\\');
-  }
-  destination_dir += sc14;
+  const std::string destination_dir = destination_directory(location.dir);
 
   std::string destination;
   fnmerge(&destination, location.drive.c_str(), destination_dir.c_str(), sc9, sc10);

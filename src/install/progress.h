@@ -14,8 +14,8 @@
 // Cells of the bar; the display's fixed positions.
 constexpr int kBarCells = 72;
 constexpr int kPercentColumn = 43;
-constexpr int kTextRow = 22;
-constexpr int kBarRow = 24;
+constexpr int kProgressTextRow = 22;
+constexpr int kProgressBarRow = 24;
 // Where the closing banner stands after every copy of 72 bytes or more.
 constexpr int kBannerColumn = 27;
 

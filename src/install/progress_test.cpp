@@ -49,7 +49,8 @@ std::string shown(std::int16_t percent) {
 struct SizeCase {
   std::int64_t size;
   std::int64_t step_size;
-  std::size_t steps;              // drawn
+  std::size_t steps;              // drawn, step k at read k * step size
+  std::int64_t first_at, last_at;  // read counts of steps 1 and 72
   std::int64_t undrawn_equality;  // read count of the 73rd equality, 0: none
   std::int16_t final_step;
   int banner_column;
@@ -57,13 +58,14 @@ struct SizeCase {
 
 // Sizes that the display's rules single out.
 const std::vector<SizeCase> kSizes = {
-    {0, 0, 0, 0, 1, 27},
-    {1, 0, 0, 0, 1, 27},
-    {71, 0, 0, 0, 1, 27},
-    {72, 1, 72, 73, 73, 27},
-    {143, 1, 72, 73, 73, 27},
-    {144, 2, 72, 0, 73, 27},
-    {10'000'000, 138'888, 72, 0, 73, 27},
+    // size       step size  steps first    last        73rd  final banner
+    {0,           0,         0,    0,       0,          0,    1,    27},
+    {1,           0,         0,    0,       0,          0,    1,    27},
+    {71,          0,         0,    0,       0,          0,    1,    27},
+    {72,          1,         72,   1,       72,         73,   73,   27},
+    {143,         1,         72,   1,       72,         73,   73,   27},
+    {144,         2,         72,   2,       144,        0,    73,   27},
+    {10'000'000,  138'888,   72,   138'888, 9'999'936,  0,    73,   27},
 };
 
 TEST(ProgressCounterTest, StepsOfTheSizesThatMatter) {
@@ -73,6 +75,10 @@ TEST(ProgressCounterTest, StepsOfTheSizesThatMatter) {
     EXPECT_EQ(counter.step_size(), c.step_size);
     const std::vector<ProgressStep> steps = counter.count(c.size + 1);
     ASSERT_EQ(steps.size(), c.steps);
+    if (c.steps > 0) {
+      EXPECT_EQ(steps.front().at, c.first_at);
+      EXPECT_EQ(steps.back().at, c.last_at);
+    }
     for (std::size_t i = 0; i < steps.size(); ++i) {
       const auto k = static_cast<std::int16_t>(i + 1);
       EXPECT_EQ(steps[i].number, k);
