@@ -12,6 +12,10 @@ fail() {
   echo "packaging_test: $*" >&2
   exit 1
 }
+# Runs a command, showing its output only when it fails.
+quiet() {
+  "$@" >"$work/step.log" 2>&1 || { cat "$work/step.log" >&2; fail "failed: $*"; }
+}
 for tool in cmake cpack man groff dpkg dpkg-deb; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/check installs it)"
 done
@@ -19,12 +23,12 @@ done
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 echo "== configure and build in $work/build"
-cmake -S "$src" -B "$work/build" -DSETUPKIT_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$work/build" -j "$jobs" >/dev/null
+quiet cmake -S "$src" -B "$work/build" -DSETUPKIT_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
+quiet cmake --build "$work/build" -j "$jobs"
 
 echo "== cmake --install into a scratch prefix"
 prefix="$work/prefix"
-cmake --install "$work/build" --prefix "$prefix" >/dev/null
+quiet cmake --install "$work/build" --prefix "$prefix"
 [ -x "$prefix/bin/setupkit" ] || fail "bin/setupkit is missing or not executable"
 page="$prefix/share/man/man1/setupkit.1"
 [ -f "$page" ] || fail "share/man/man1/setupkit.1 is missing"
@@ -58,7 +62,7 @@ widest=$(awk '{ if (length > w) w = length } END { print w }' <<<"$rendered")
 [ "$widest" -le 80 ] || fail "man -l wrote a line of $widest columns at MANWIDTH=80"
 
 echo "== cpack -G DEB"
-(cd "$work/build" && cpack -G DEB >/dev/null)
+(cd "$work/build" && quiet cpack -G DEB)
 debs=("$work"/build/*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb: ${debs[*]}"
 deb=${debs[0]}

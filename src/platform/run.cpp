@@ -56,8 +56,8 @@ int run(void (*program)()) {
     int columns = 0, rows = 0;
     terminal_size(STDOUT_FILENO, &columns, &rows);
     std::fprintf(stderr,
-                 "setupkit: needs a terminal of at least 80 columns and 25 "
-                 "rows (this one has %d columns and %d rows)\n",
+                 "setupkit: needs a terminal of at least 80x25 (this one is "
+                 "%dx%d)\n",
                  columns, rows);
     return kStatusTerminalTooSmall;
   }
