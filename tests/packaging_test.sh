@@ -49,7 +49,7 @@ status=0
 echo "== the manual page"
 warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
 [ -z "$warnings" ] || fail "groff warns about the manual page: $warnings"
-rendered=$(MANWIDTH=80 MANPAGER=cat PAGER=cat man -l "$page" 2>"$work/man.err")
+rendered=$(LC_ALL=C.UTF-8 MANWIDTH=80 MANPAGER=cat PAGER=cat man -l "$page" 2>"$work/man.err")
 [ ! -s "$work/man.err" ] || fail "man -l complains: $(cat "$work/man.err")"
 # The text with its lines joined and its runs of blanks made single.
 flat=$(tr -s ' \n' '  ' <<<"$rendered")
@@ -58,7 +58,7 @@ for expected in "setupkit - install the KEYPILOT add-on" "SETUPKIT_DRIVE_L" \
                 "Improper Input Found! Exiting . . ."; do
   grep -qF -- "$expected" <<<"$flat" || fail "man -l shows no \"$expected\""
 done
-widest=$(awk '{ if (length > w) w = length } END { print w }' <<<"$rendered")
+widest=$(LC_ALL=C.UTF-8 wc -L <<<"$rendered")
 [ "$widest" -le 80 ] || fail "man -l wrote a line of $widest columns at MANWIDTH=80"
 
 echo "== cpack -G DEB"
