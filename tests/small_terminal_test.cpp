@@ -61,6 +61,12 @@ TEST(SmallTerminalTest, RefusedInOneLineWhenItDoesNotGrow) {
     const std::string line = said.substr(0, said.size() - 2);
     EXPECT_TRUE(std::regex_search(line, std::regex("80( columns and |x| by )25"))) << line;
     EXPECT_LE(line.size(), 80u) << "the line does not fit the 80 columns it asks for: " << line;
+    if (c.columns == 80 && c.rows == 24) {
+      const std::string manual =
+          harness::read_file(std::string(SETUPKIT_SOURCE_DIR) + "/man/setupkit.1");
+      EXPECT_NE(manual.find(line), std::string::npos)
+          << "man/setupkit.1 does not quote the message: " << line;
+    }
 
     EXPECT_EQ(tree_state(tree.scratch.path()), before) << "the disk was touched";
   }
