@@ -12,6 +12,7 @@
 
 #include "harness/pty_run.h"
 #include "harness/scratch.h"
+#include "support/dialog.h"
 #include "platform/screen_model.h"
 
 namespace {
@@ -25,19 +26,6 @@ constexpr char kFileMessage[] =
     "  Unable To Open/Read/Write Appropriate File.  Exiting . . .";
 constexpr std::u32string_view kBanner =
     U"\u2593\u2592\u2591\u25BA DECOMPRESSING \u25C4\u2591\u2592\u2593";
-
-// Answers the drive, directory and confirmation prompts.
-void answer_dialog(PtyRun& run) {
-  ASSERT_TRUE(run.wait_for_text("Example==> C:")) << run.screen_dump();
-  run.wait_quiet(50);
-  run.type_line("C");
-  ASSERT_TRUE(run.wait_for_text("Example==> \\ACAD")) << run.screen_dump();
-  run.wait_quiet(50);
-  run.type_line("\\ACAD");
-  ASSERT_TRUE(run.wait_for_text("[y/n]")) << run.screen_dump();
-  run.wait_quiet(50);
-  run.type_line("y");
-}
 
 // A first installation agrees to the terms page; a repeated one has none.
 int install(PtyRun& run, bool first) {

@@ -9,34 +9,18 @@
 
 #include "harness/pty_run.h"
 #include "harness/scratch.h"
+#include "support/dialog.h"
+#include "support/expected_block.h"
 
 namespace {
 
 using harness::InstallTree;
 using harness::PtyRun;
 
-const std::string kBlock =
-    "\r\n; The following 9 lines are for VELLUMWORKS:KEYPILOT"
-    "\r\n(defun mystartup()"
-    "\r\n\t(if (not (= (findfile \"C:\\\\ACAD\\\\KEYPILOT\\\\KEYPILOT.EXE\") nil))"
-    "\r\n\t\t(xload \"C:\\\\ACAD\\\\KEYPILOT\\\\KEYPILOT.EXE\"))"
-    "\r\n\t(princ)"
-    "\r\n)"
-    "\r\n(if s::startup"
-    "\r\n\t(setq s::startup (append s::startup '((mystartup)) ))"
-    "\r\n\t(defun s::startup () (mystartup) )"
-    "\r\n)";
-
 // Answers the drive, directory and confirmation prompts, then agrees to the
 // terms when they are shown.
 void install(PtyRun& run, bool terms) {
-  const char* prompts[] = {"Example==> C:", "Example==> \\ACAD", "[y/n]"};
-  const char* answers[] = {"C", "\\ACAD", "y"};
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(run.wait_for_text(prompts[i])) << run.screen_dump();
-    run.wait_quiet(50);
-    run.type_line(answers[i]);
-  }
+  answer_dialog(run);
   if (!terms) return;
   ASSERT_TRUE(run.wait_for_text("PRESS [ENTER]")) << run.screen_dump();
   run.wait_quiet(50);
@@ -76,9 +60,9 @@ TEST(StartupHookRun, TagsTheTreeOnceAndLeavesItOnTheNextRun) {
     ASSERT_EQ(first.wait_exit(), 0) << first.screen_dump();
   }
   const std::map<std::string, std::string> tagged = {
-      {"ACAD.LSP", "(princ)\r\n" + kBlock},
+      {"ACAD.LSP", "(princ)\r\n" + kAcadBlock},
       {"SUPPORT/ACAD.LSP", "(load \"KEYPILOT.EXE\")"},
-      {"SUPPORT/R12/LISP/acad.lsp", kBlock},
+      {"SUPPORT/R12/LISP/acad.lsp", kAcadBlock},
       {"SUPPORT.OLD/ACAD.LSP", "(old)"},
   };
   EXPECT_EQ(startup_files(tree), tagged);

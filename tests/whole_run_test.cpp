@@ -6,6 +6,8 @@
 
 #include "harness/pty_run.h"
 #include "harness/scratch.h"
+#include "support/dialog.h"
+#include "support/expected_block.h"
 
 namespace {
 
@@ -15,19 +17,6 @@ using harness::PtyRun;
 constexpr char kTermsPrompt[] =
     "     PRESS [ENTER] IF YOU AGREE TO THE ABOVE TERMS OR [^C] TO QUIT:";
 constexpr char kImproper[] = "   Improper Input Found!  Exiting . . .";
-
-// Answers the drive, directory and confirmation prompts.
-void answer_dialog(PtyRun& run, const std::string& confirm = "y") {
-  ASSERT_TRUE(run.wait_for_text("Example==> C:")) << run.screen_dump();
-  run.wait_quiet(50);
-  run.type_line("C");
-  ASSERT_TRUE(run.wait_for_text("Example==> \\ACAD")) << run.screen_dump();
-  run.wait_quiet(50);
-  run.type_line("\\ACAD");
-  ASSERT_TRUE(run.wait_for_text("[y/n]")) << run.screen_dump();
-  run.wait_quiet(50);
-  run.type_line(confirm);
-}
 
 int occurrences(const std::string& text, const std::string& what) {
   int count = 0;
@@ -58,19 +47,6 @@ void expect_completion_screen(const PtyRun& run) {
   EXPECT_TRUE(run.cursor_visible());
   EXPECT_EQ(run.cursor_column(), 52);
   EXPECT_EQ(run.cursor_row(), 14);
-}
-
-std::string block_for_c_acad() {
-  return "\r\n; The following 9 lines are for VELLUMWORKS:KEYPILOT"
-         "\r\n(defun mystartup()"
-         "\r\n\t(if (not (= (findfile \"C:\\\\ACAD\\\\KEYPILOT\\\\KEYPILOT.EXE\") nil))"
-         "\r\n\t\t(xload \"C:\\\\ACAD\\\\KEYPILOT\\\\KEYPILOT.EXE\"))"
-         "\r\n\t(princ)"
-         "\r\n)"
-         "\r\n(if s::startup"
-         "\r\n\t(setq s::startup (append s::startup '((mystartup)) ))"
-         "\r\n\t(defun s::startup () (mystartup) )"
-         "\r\n)";
 }
 
 // A first installation, confirmed with each answer that goes on.
@@ -104,7 +80,7 @@ TEST(WholeRunTest, FirstInstallation) {
               harness::kSampleAddon);
     EXPECT_EQ(harness::read_file(tree.host + "/KEYPILOT/KEYPILOT.HLP"),
               harness::kSampleHelp);
-    EXPECT_EQ(harness::read_file(tree.host + "/ACAD.LSP"), block_for_c_acad());
+    EXPECT_EQ(harness::read_file(tree.host + "/ACAD.LSP"), kAcadBlock);
   }
 }
 

@@ -4,23 +4,10 @@
 
 #include <string>
 
+#include "support/expected_block.h"
 #include "support/platform_fixture.h"
 
 namespace {
-
-// The block as it reaches a file, around the add-on's literal path.
-std::string block_bytes(const std::string& literal) {
-  return "\r\n; The following 9 lines are for VELLUMWORKS:KEYPILOT"
-         "\r\n(defun mystartup()"
-         "\r\n\t(if (not (= (findfile \"" + literal + "\") nil))"
-         "\r\n\t\t(xload \"" + literal + "\"))"
-         "\r\n\t(princ)"
-         "\r\n)"
-         "\r\n(if s::startup"
-         "\r\n\t(setq s::startup (append s::startup '((mystartup)) ))"
-         "\r\n\t(defun s::startup () (mystartup) )"
-         "\r\n)";
-}
 
 TEST(AddBackslashes, WritesEveryBackslashTwice) {
   struct Case {
@@ -66,7 +53,7 @@ TEST_F(StartupBlock, NamesTheAddOnBelowTheHostDirectoryByteForByte) {
       write_lisp(file.get(), location);
       ASSERT_EQ(dos::fclose(std::move(file)), 0);
     }
-    EXPECT_EQ(file_bytes(path("NEW.LSP")), block_bytes(c.literal))
+    EXPECT_EQ(file_bytes(path("NEW.LSP")), startup_block_bytes(c.literal))
         << c.drive << " " << c.dir;
   }
 }
@@ -79,7 +66,7 @@ TEST_F(StartupBlock, IsWrittenAtTheStreamsPosition) {
   write_lisp(file.get(), host_location{"C", "\\ACAD", ""});
   ASSERT_EQ(dos::fclose(std::move(file)), 0);
   EXPECT_EQ(file_bytes(path("ACAD.LSP")),
-            "(princ)" + block_bytes(R"(C:\\ACAD\\KEYPILOT\\KEYPILOT.EXE)"));
+            "(princ)" + startup_block_bytes(R"(C:\\ACAD\\KEYPILOT\\KEYPILOT.EXE)"));
 }
 
 }  // namespace

@@ -11,22 +11,10 @@
 #include <string>
 
 #include "platform/os.h"
+#include "support/expected_block.h"
 #include "support/platform_fixture.h"
 
 namespace {
-
-// The block as every run over the host directory \ACAD writes it.
-const std::string kBlock =
-    "\r\n; The following 9 lines are for VELLUMWORKS:KEYPILOT"
-    "\r\n(defun mystartup()"
-    "\r\n\t(if (not (= (findfile \"C:\\\\ACAD\\\\KEYPILOT\\\\KEYPILOT.EXE\") nil))"
-    "\r\n\t\t(xload \"C:\\\\ACAD\\\\KEYPILOT\\\\KEYPILOT.EXE\"))"
-    "\r\n\t(princ)"
-    "\r\n)"
-    "\r\n(if s::startup"
-    "\r\n\t(setq s::startup (append s::startup '((mystartup)) ))"
-    "\r\n\t(defun s::startup () (mystartup) )"
-    "\r\n)";
 
 constexpr char kCode5Line[] =
     "  Unable To Open/Read/Write Appropriate File.  Exiting . . .";
@@ -59,11 +47,11 @@ class Tagging : public PlatformTest {
 
 TEST_F(Tagging, ATreeWithoutStartupFilesGetsOneInTheHostDirectory) {
   EXPECT_EQ(run_fix_lsp(), -1);
-  EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), kBlock);
+  EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), kAcadBlock);
 }
 
 TEST_F(Tagging, ATreeWhoseStartupFilesAreAllTaggedIsLeftAlone) {
-  put_file(path("ACAD/SUPPORT/ACAD.LSP"), "(princ)" + kBlock);
+  put_file(path("ACAD/SUPPORT/ACAD.LSP"), "(princ)" + kAcadBlock);
   put_file(path("ACAD/SUPPORT/OLD/ACAD.LSP"), "(load \"KEYPILOT.EXE\")");
   const auto before = files();
   EXPECT_EQ(run_fix_lsp(), -1);
@@ -81,7 +69,7 @@ TEST_F(Tagging, EveryStartupFileGetsTheBlockThatNamesTheHostDirectory) {
             -1);
   EXPECT_EQ(count, 3);
   for (const char* file : startup_files) {
-    EXPECT_EQ(file_bytes(path(file)), "(princ)" + kBlock) << file;
+    EXPECT_EQ(file_bytes(path(file)), "(princ)" + kAcadBlock) << file;
   }
 }
 
@@ -92,12 +80,12 @@ TEST_F(Tagging, TheBlockFollowsTheLastByteOrTakesTheEndOfFileMarksPlace) {
     std::string after;
   };
   const Case cases[] = {
-      {"ending with )", "(princ)", "(princ)" + kBlock},
-      {"ending with CR LF", "(princ)\r\n", "(princ)\r\n" + kBlock},
-      {"ending with 0x1A", "(princ)\r\n\x1a", "(princ)\r\n" + kBlock},
-      {"0x1A inside", "(a)\x1a(b)", "(a)\x1a(b)" + kBlock},
-      {"0x1A alone", "\x1a", kBlock},
-      {"empty", "", kBlock},
+      {"ending with )", "(princ)", "(princ)" + kAcadBlock},
+      {"ending with CR LF", "(princ)\r\n", "(princ)\r\n" + kAcadBlock},
+      {"ending with 0x1A", "(princ)\r\n\x1a", "(princ)\r\n" + kAcadBlock},
+      {"0x1A inside", "(a)\x1a(b)", "(a)\x1a(b)" + kAcadBlock},
+      {"0x1A alone", "\x1a", kAcadBlock},
+      {"empty", "", kAcadBlock},
   };
   for (const Case& c : cases) {
     put_file(path("ACAD/ACAD.LSP"), c.before);
@@ -110,9 +98,9 @@ TEST_F(Tagging, AFileThatFirstNamesTheAddOnWithoutAQuoteGetsABlockEveryRun) {
   const std::string text = "; loads KEYPILOT.EXE\r\n";
   put_file(path("ACAD/ACAD.LSP"), text);
   EXPECT_EQ(run_fix_lsp(), -1);
-  EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), text + kBlock);
+  EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), text + kAcadBlock);
   EXPECT_EQ(run_fix_lsp(), -1);
-  EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), text + kBlock + kBlock);
+  EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), text + kAcadBlock + kAcadBlock);
 }
 
 TEST_F(Tagging, RunningTwiceLeavesWhatRunningOnceLeft) {
@@ -124,7 +112,7 @@ TEST_F(Tagging, RunningTwiceLeavesWhatRunningOnceLeft) {
       {"no startup file", {}},
       {"mixed",
        {{"ACAD/ACAD.LSP", "(princ)\x1a"},
-        {"ACAD/SUPPORT/ACAD.LSP", "(princ)" + kBlock},
+        {"ACAD/SUPPORT/ACAD.LSP", "(princ)" + kAcadBlock},
         {"ACAD/SUPPORT/X/acad.lsp", ""}}},
   };
   for (const Case& c : cases) {
@@ -149,7 +137,7 @@ TEST_F(Tagging, NamesThatDifferOnlyInCaseAreEachTagged) {
             -1);
   EXPECT_EQ(count, 3);
   for (const char* file : startup_files) {
-    EXPECT_EQ(file_bytes(path(file)), file + kBlock) << file;
+    EXPECT_EQ(file_bytes(path(file)), file + kAcadBlock) << file;
   }
 }
 
@@ -178,7 +166,7 @@ TEST_F(Tagging, AReadOnlyStartupFileEndsTheWalkWithCode5) {
   EXPECT_EQ(run_fix_lsp(), 1);
   dos::set_os(nullptr);
   EXPECT_EQ(row(3), kCode5Line);
-  EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), "(host)" + kBlock);
+  EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), "(host)" + kAcadBlock);
   EXPECT_EQ(file_bytes(path("ACAD/A/ACAD.LSP")), "(read-only)");
   EXPECT_EQ(file_bytes(path("ACAD/B/ACAD.LSP")), "(after)");
 }
@@ -190,7 +178,7 @@ TEST_F(Tagging, DirectoriesWithAnExtensionOrHiddenAreNotVisited) {
   EXPECT_EQ(run_fix_lsp(), -1);
   EXPECT_EQ(file_bytes(path("ACAD/SUPPORT.OLD/ACAD.LSP")), "(old)");
   EXPECT_EQ(file_bytes(path("ACAD/.HIDDEN/ACAD.LSP")), "(hidden)");
-  EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), kBlock);
+  EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), kAcadBlock);
 }
 
 // Shows every directory named OTHERFS as one on another file system.
@@ -225,8 +213,8 @@ TEST_F(Tagging, TheWalkFollowsNoLinkAndStaysOnItsFileSystem) {
             -1);
   dos::set_os(nullptr);
   EXPECT_EQ(count, 2);
-  EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), "(host)" + kBlock);
-  EXPECT_EQ(file_bytes(path("ACAD/SUPPORT/SUB/ACAD.LSP")), "(sub)" + kBlock);
+  EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), "(host)" + kAcadBlock);
+  EXPECT_EQ(file_bytes(path("ACAD/SUPPORT/SUB/ACAD.LSP")), "(sub)" + kAcadBlock);
   EXPECT_EQ(file_bytes(path("OUTSIDE/ACAD.LSP")), "(outside)");
   EXPECT_EQ(file_bytes(path("OUTSIDE/REAL.LSP")), "(linked file)");
   EXPECT_EQ(file_bytes(path("ACAD/OTHERFS/ACAD.LSP")), "(other file system)");
@@ -239,13 +227,13 @@ TEST_F(Tagging, ADirectoryBeyondTheRoomOfADirectoryPartIsNotVisited) {
   put_file(path("ACAD/" + fits + "/ACAD.LSP"), "(fits)");
   put_file(path("ACAD/" + too_long + "/ACAD.LSP"), "(too long)");
   EXPECT_EQ(run_fix_lsp(), -1);
-  EXPECT_EQ(file_bytes(path("ACAD/" + fits + "/ACAD.LSP")), "(fits)" + kBlock);
+  EXPECT_EQ(file_bytes(path("ACAD/" + fits + "/ACAD.LSP")), "(fits)" + kAcadBlock);
   EXPECT_EQ(file_bytes(path("ACAD/" + too_long + "/ACAD.LSP")), "(too long)");
 }
 
 TEST_F(Tagging, AHostDirectoryAtTheRootOfTheDriveCoversTheWholeDrive) {
   const std::string root_block = [] {
-    std::string block = kBlock;
+    std::string block = kAcadBlock;
     const std::string from = "C:\\\\ACAD\\\\KEYPILOT";
     for (std::size_t at; (at = block.find(from)) != std::string::npos;) {
       block.replace(at, from.size(), "C:\\\\KEYPILOT");
@@ -267,18 +255,18 @@ TEST_F(Tagging, AHostDirectoryAtTheRootOfTheDriveCoversTheWholeDrive) {
 }
 
 TEST_F(Tagging, AnUnlistedStartupFileInTheHostDirectoryIsTaggedNotEmptied) {
-  put_file(path("ELSEWHERE.LSP"), "(tagged)" + kBlock);
+  put_file(path("ELSEWHERE.LSP"), "(tagged)" + kAcadBlock);
   ASSERT_EQ(symlink(path("ELSEWHERE.LSP").c_str(), path("ACAD/ACAD.LSP").c_str()),
             0);
   EXPECT_EQ(run_fix_lsp(), -1);
   EXPECT_TRUE(std::filesystem::is_symlink(path("ACAD/ACAD.LSP")));
-  EXPECT_EQ(file_bytes(path("ELSEWHERE.LSP")), "(tagged)" + kBlock);
+  EXPECT_EQ(file_bytes(path("ELSEWHERE.LSP")), "(tagged)" + kAcadBlock);
 }
 
 TEST_F(Tagging, AStartupFileThatIsNoRegularFileNeverBlocksTheRun) {
   ASSERT_EQ(mkfifo(path("ACAD/SUPPORT/ACAD.LSP").c_str(), 0666), 0);
   EXPECT_EQ(run_fix_lsp(), -1);
-  EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), kBlock);
+  EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), kAcadBlock);
 
   std::filesystem::remove(path("ACAD/ACAD.LSP"));
   ASSERT_EQ(mkfifo(path("ACAD/ACAD.LSP").c_str(), 0666), 0);

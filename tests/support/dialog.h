@@ -1,0 +1,20 @@
+// Driving the host path dialog of a run in the pseudo-terminal.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "harness/pty_run.h"
+
+// Answers the drive, directory and confirmation prompts, each once it is
+// shown and the screen is quiet.
+inline void answer_dialog(harness::PtyRun& run, const std::string& confirm = "y") {
+  const char* prompts[] = {"Example==> C:", "Example==> \\ACAD", "[y/n]"};
+  const std::string answers[] = {"C", "\\ACAD", confirm};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(run.wait_for_text(prompts[i])) << run.screen_dump();
+    run.wait_quiet(50);
+    run.type_line(answers[i]);
+  }
+}
