@@ -63,6 +63,11 @@ int run(void (*program)()) {
   }
 
   install_termination_handlers();
+  // A closed output or a file-size limit is an error of the write that
+  // meets it, as on DOS, not the end of the program in the middle of its
+  // work: output errors are ignored, a file write past the limit fails.
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   terminal_init(STDIN_FILENO);
   tone_init(tone_device());
   set_input_fd(STDIN_FILENO);

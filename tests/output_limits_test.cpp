@@ -1,0 +1,40 @@
+// A closed output and a file-size limit meet a write; neither may end the
+// installer in the middle of its work.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "harness/pty_run.h"
+#include "harness/scratch.h"
+
+namespace {
+
+using harness::InstallTree;
+
+TEST(OutputLimitsTest, ClosedOutputDoesNotStopTheInstallation) {
+  InstallTree tree;
+  harness::RunOptions options = tree.options();
+  options.program = "/bin/bash";
+  options.args = {"-c", std::string("set -o pipefail; ") + SETUPKIT_BINARY +
+                            " | head -c 1 >/dev/null"};
+  const harness::PipedResult result = harness::run_piped(options, "C\n\\ACAD\ny\n\n");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(harness::read_file(tree.host + "/KEYPILOT/KEYPILOT.EXE"), harness::kSampleAddon);
+  EXPECT_TRUE(harness::exists(tree.host + "/ACAD.LSP"));
+}
+
+TEST(OutputLimitsTest, FileSizeLimitIsAWriteErrorWithCode5) {
+  InstallTree tree(std::string(1 << 20, 'k'));
+  harness::RunOptions options = tree.options();
+  options.program = "/bin/bash";
+  options.args = {"-c", std::string("ulimit -f 64; exec ") + SETUPKIT_BINARY};
+  const harness::PipedResult result = harness::run_piped(options, "C\n\\ACAD\ny\n\n");
+  EXPECT_EQ(result.status, 1) << result.out;
+  EXPECT_NE(result.out.find("Unable To Open/Read/Write Appropriate File."), std::string::npos)
+      << result.out;
+  const std::string copied = harness::read_file(tree.host + "/KEYPILOT/KEYPILOT.EXE");
+  EXPECT_EQ(copied.size(), 64u * 1024) << "the bytes written before the limit are kept";
+  EXPECT_EQ(copied, std::string(copied.size(), 'k'));
+}
+
+}  // namespace
