@@ -36,7 +36,7 @@ class Classifier {
 
   // The entry's attributes, or -1 when it is not listed under the mask. The
   // file type comes from the directory entry where that tells enough, so
-  // most entries cost no system call.
+  // most entries cost no system call; a walk's plain files cost none.
   int attributes(const DirEntry& entry) {
     int attrib = entry.name[0] == '.' ? FA_HIDDEN : 0;
     if (!allowed(attrib)) return -1;
@@ -44,7 +44,7 @@ class Classifier {
     if (type < 0) return -1;
     attrib |= type;
     if (!allowed(attrib)) return -1;
-    if (type == 0 && os().access(entry_path(entry), W_OK) != 0) {
+    if (type == 0 && !view_.walk && os().access(entry_path(entry), W_OK) != 0) {
       attrib |= FA_RDONLY;
     }
     return attrib;

@@ -9,7 +9,9 @@
 // file nor a directory FA_SYSTEM, a file the user may not write FA_RDONLY.
 // Links are seen as what they point to (a dangling link is not listed),
 // except in a walk, where every link and every directory on another file
-// system than the walk's is FA_SYSTEM.
+// system than the walk's is FA_SYSTEM. A walk leaves FA_RDONLY out: it finds
+// out whether it may write a file when it opens it, and testing every plain
+// file would cost the walk a system call per file.
 #pragma once
 
 #include <sys/types.h>
@@ -29,7 +31,7 @@ constexpr int FA_ARCH = 0x20;
 
 // How a listing sees links and other file systems.
 struct ListingView {
-  bool walk = false;     // links are FA_SYSTEM, never followed
+  bool walk = false;     // links are FA_SYSTEM, never followed; no FA_RDONLY
   dev_t device = 0;      // in a walk: directories elsewhere are FA_SYSTEM
 };
 

@@ -140,6 +140,15 @@ TEST_F(Find, FileTheUserMayNotWriteIsReadOnlyAndStillListed) {
       (Listing{{"ACAD.EXE", FA_RDONLY}, {"ACAD.LSP", 0}, {"acad.lsp", 0}}));
 }
 
+TEST_F(Find, WalkLeavesReadOnlyOut) {
+  ReadOnlyOs read_only;
+  set_os(&read_only);
+  const std::optional<dev_t> device = device_of("C:\\ACAD");
+  ASSERT_TRUE(device.has_value());
+  EXPECT_EQ(list("C:\\ACAD\\ACAD.*", 0, {.walk = true, .device = *device}),
+            (Listing{{"ACAD.EXE", 0}, {"ACAD.LSP", 0}, {"acad.lsp", 0}}));
+}
+
 TEST_F(Find, ModeBitsMakeReadOnlyForAnOrdinaryUser) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write every file";
   ASSERT_EQ(chmod(host("Acad/ACAD.EXE").c_str(), 0444), 0);
@@ -211,13 +220,22 @@ TEST_F(Links, OnlyMatchingEntriesAreLookedAt) {
   for (int i = 0; i < 50; ++i) {
     make_dir("Acad/DIR" + std::to_string(i));
     make_file("Acad/FILE" + std::to_string(i) + ".DWG");
+    make_file("Acad/NOTE" + std::to_string(i));
   }
   CountingOs counting;
   set_os(&counting);
-  // Spelled as the walk spells it, the directory needs one look, then each
-  // of the two matches one.
-  EXPECT_EQ(list("C:\\Acad\\ACAD.LSP", 0, walk_).size(), 2u);
+  // Spelled as the walk spells it, the directory needs one look; outside a
+  // walk each of the two matching files one more, for its read-only bit.
+  EXPECT_EQ(list("C:\\Acad\\ACAD.LSP", 0).size(), 2u);
   EXPECT_EQ(counting.looks, 1 + 2);
+  counting.looks = 0;
+  EXPECT_EQ(list("C:\\Acad\\ACAD.LSP", 0, walk_).size(), 2u);
+  EXPECT_EQ(counting.looks, 1);
+  // The walk's second listing: each of the 51 directories needs a look for
+  // its file system, the 51 extensionless plain files none.
+  counting.looks = 0;
+  EXPECT_EQ(list("C:\\Acad\\*", FA_DIREC, walk_).size(), 51u + 51);
+  EXPECT_EQ(counting.looks, 1 + 51);
 }
 
 TEST_F(Find, MkdirAndRemove) {

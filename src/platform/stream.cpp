@@ -29,10 +29,21 @@ class FILE {
     return buffer_[read_pos_++];
   }
 
+  // What the buffer holds comes first; once it is empty, each buffer's
+  // worth of the request is read straight into `out`, by the read that
+  // would have filled the buffer.
   std::size_t read(unsigned char* out, std::size_t n) {
     std::size_t done = 0;
     while (done < n) {
-      if (read_end_ == read_pos_ && !fill()) break;
+      if (read_end_ == read_pos_) {
+        if (n - done >= kBufferSize) {
+          const std::size_t got = read_some(out + done, kBufferSize);
+          if (got == 0) break;
+          done += got;
+          continue;
+        }
+        if (!fill()) break;
+      }
       const std::size_t take = std::min(n - done, read_end_ - read_pos_);
       std::memcpy(out + done, buffer_.get() + read_pos_, take);
       read_pos_ += take;
@@ -45,15 +56,15 @@ class FILE {
   // carriage return and line feed. The count of bytes taken.
   std::size_t write(const unsigned char* in, std::size_t n) {
     if (!begin_writing()) return 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      const bool newline = text_ && in[i] == '\n';
-      if (write_len_ + (newline ? 2 : 1) > kBufferSize && !write_out()) {
-        return i;
-      }
-      if (newline) buffer_[write_len_++] = '\r';
-      buffer_[write_len_++] = in[i];
-    }
-    return n;
+    return text_ ? write_text(in, n) : write_binary(in, n);
+  }
+
+  int putc(unsigned char c) {
+    if (!begin_writing()) return EOF;
+    if (text_) return write_text(&c, 1) == 1 ? c : EOF;
+    if (write_len_ == kBufferSize && !write_out()) return EOF;
+    buffer()[write_len_++] = c;
+    return c;
   }
 
   // Hands pending bytes to the file; false when bytes were lost, now or
@@ -102,49 +113,110 @@ class FILE {
  private:
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
-  // Writes the pending bytes, a short write continued. Bytes that cannot be
-  // written are dropped, so the file keeps exactly what was written before,
-  // and the stream takes no more until clearerr.
-  bool write_out() {
-    std::size_t done = 0;
-    while (done < write_len_) {
-      const ssize_t n =
-          os().write(fd_, buffer_.get() + done, write_len_ - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        if (n == 0) errno = EIO;
-        write_len_ = 0;
-        error_ = true;
-        lost_ = true;
-        return false;
-      }
-      done += static_cast<std::size_t>(n);
+  // The buffer is made on first use: a stream whose reads and writes all
+  // go straight to the file never needs one.
+  unsigned char* buffer() {
+    if (!buffer_) {
+      buffer_ = std::make_unique_for_overwrite<unsigned char[]>(kBufferSize);
     }
-    write_len_ = 0;
-    return true;
+    return buffer_.get();
   }
 
-  // Refills the read buffer (after pending writes); false at the end or on
-  // an error, with the indication set.
-  bool fill() {
+  std::size_t write_text(const unsigned char* in, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const bool newline = in[i] == '\n';
+      if (write_len_ + (newline ? 2 : 1) > kBufferSize && !write_out()) {
+        return i;
+      }
+      if (newline) buffer()[write_len_++] = '\r';
+      buffer()[write_len_++] = in[i];
+    }
+    return n;
+  }
+
+  // What a byte-at-a-time buffered write does, without its copying: each
+  // full buffer is handed to the file when the byte after it comes, so each
+  // whole buffer's worth but the last goes to the file straight from `in`,
+  // by the write that would have written the buffer, and the last, full or
+  // not, stays buffered. A failure shows where it did: the count is that of
+  // the bytes before the one that handed the failing buffer to the file.
+  std::size_t write_binary(const unsigned char* in, std::size_t n) {
+    if (write_len_ + n <= kBufferSize) {
+      if (n > 0) std::memcpy(buffer() + write_len_, in, n);
+      write_len_ += n;
+      return n;
+    }
+    std::size_t taken = 0;
+    if (write_len_ > 0) {
+      taken = kBufferSize - write_len_;
+      std::memcpy(buffer() + write_len_, in, taken);
+      write_len_ = kBufferSize;
+      if (!write_out()) return taken;
+    }
+    while (n - taken > kBufferSize) {
+      if (write_fully(in + taken, kBufferSize) != kBufferSize) {
+        return taken + kBufferSize;
+      }
+      taken += kBufferSize;
+    }
+    std::memcpy(buffer(), in + taken, n - taken);
+    write_len_ = n - taken;
+    return n;
+  }
+
+  // Writes `n` bytes, a short write continued; the count written. On a
+  // failure the stream loses the rest and takes no more until clearerr.
+  std::size_t write_fully(const unsigned char* data, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t put = os().write(fd_, data + done, n - done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        if (put == 0) errno = EIO;
+        error_ = true;
+        lost_ = true;
+        break;
+      }
+      done += static_cast<std::size_t>(put);
+    }
+    return done;
+  }
+
+  // Writes the pending bytes. Bytes that cannot be written are dropped, so
+  // the file keeps exactly what was written before.
+  bool write_out() {
+    const std::size_t pending = write_len_;
+    write_len_ = 0;
+    return pending == 0 || write_fully(buffer_.get(), pending) == pending;
+  }
+
+  // One read into `out` (after pending writes): the count, or 0 at the end
+  // or on an error, with the indication set.
+  std::size_t read_some(unsigned char* out, std::size_t room) {
     if (!readable_) {
       errno = EBADF;
       error_ = true;
-      return false;
+      return 0;
     }
-    if (eof_) return false;
-    if (!write_out()) return false;
+    if (eof_) return 0;
+    if (!write_out()) return 0;
     ssize_t n;
     do {
-      n = os().read(fd_, buffer_.get(), kBufferSize);
+      n = os().read(fd_, out, room);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) {
       (n == 0 ? eof_ : error_) = true;
-      return false;
+      return 0;
     }
+    return static_cast<std::size_t>(n);
+  }
+
+  // Refills the read buffer; false at the end or on an error.
+  bool fill() {
+    const std::size_t n = read_some(buffer(), kBufferSize);
     read_pos_ = 0;
-    read_end_ = static_cast<std::size_t>(n);
-    return true;
+    read_end_ = n;
+    return n > 0;
   }
 
   bool begin_writing() {
@@ -164,8 +236,7 @@ class FILE {
   bool error_ = false;
   bool eof_ = false;
   bool lost_ = false;  // bytes were dropped after a failed write
-  std::unique_ptr<unsigned char[]> buffer_ =
-      std::make_unique<unsigned char[]>(kBufferSize);
+  std::unique_ptr<unsigned char[]> buffer_;
   std::size_t read_pos_ = 0;
   std::size_t read_end_ = 0;
   std::size_t write_len_ = 0;
@@ -244,10 +315,7 @@ std::size_t fread(void* buf, std::size_t n, FILE* f) {
   return f->read(static_cast<unsigned char*>(buf), n);
 }
 
-int fputc(int c, FILE* f) {
-  const auto byte = static_cast<unsigned char>(c);
-  return f->write(&byte, 1) == 1 ? byte : EOF;
-}
+int fputc(int c, FILE* f) { return f->putc(static_cast<unsigned char>(c)); }
 
 std::size_t fwrite(const void* buf, std::size_t n, FILE* f) {
   return f->write(static_cast<const unsigned char*>(buf), n);

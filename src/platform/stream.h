@@ -8,6 +8,11 @@
 // device counts as a file that cannot be opened. Writing modes never go
 // through a link at the last component. New files get 0666 less the umask.
 // Each stream carries an error and an end-of-file indication, as stdio's.
+// Streams are buffered (64 KiB), but each buffer's worth of a large read,
+// or of a large write in binary mode, goes between the caller's memory and
+// the file without passing through the buffer: the system calls, bytes,
+// positions, indications and the point where a failing write shows are
+// those of the same transfer made a byte at a time.
 #pragma once
 
 #include <sys/types.h>

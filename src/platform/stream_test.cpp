@@ -14,6 +14,18 @@
 namespace dos {
 namespace {
 
+constexpr std::size_t kBuffer = 64 * 1024;
+
+// Bytes that differ from one position to the next, so that a piece out of
+// place shows.
+std::string numbered_bytes(std::size_t n) {
+  std::string bytes(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) {
+    bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  }
+  return bytes;
+}
+
 class Stream : public testing::TempTree {
  protected:
   // Writes `text` through a stream opened in `mode`, then closes it.
@@ -178,6 +190,7 @@ class FaultyOs : public Os {
   size_t max_chunk = 0;  // 0 for whole writes
   int interrupts = 0;    // EINTR for the next reads and writes
   bool read_fails = false;
+  int good_reads = -1;   // reads that succeed before read_fails takes hold
   bool close_fails = false;
   int fsyncs = 0;
 
@@ -205,7 +218,7 @@ class FaultyOs : public Os {
       errno = EINTR;
       return -1;
     }
-    if (read_fails) {
+    if (read_fails && good_reads-- <= 0) {
       errno = EIO;
       return -1;
     }
@@ -300,6 +313,80 @@ TEST_F(StreamFaults, ReadErrorSetsTheErrorIndication) {
   EXPECT_FALSE(feof(f.get()));
 }
 
+// A large write that fails shows where the same bytes written one at a
+// time fail: the same count taken, the same bytes in the file.
+TEST_F(StreamFaults, LargeWriteFailsWhereByteAtATimeFails) {
+  struct Case {
+    long long room;
+    std::size_t before;  // bytes already buffered
+  };
+  constexpr std::size_t kSize = (1 << 20) + 3;
+  const std::string bytes = numbered_bytes(kSize);
+  for (const Case& c : std::vector<Case>{{0, 0},
+                                         {5, 0},
+                                         {kBuffer - 1, 0},
+                                         {kBuffer, 0},
+                                         {kBuffer + 1, 0},
+                                         {200000, 0},
+                                         {kSize - 4, 0},
+                                         {0, 100},
+                                         {kBuffer, 100},
+                                         {300000, kBuffer}}) {
+    SCOPED_TRACE("room " + std::to_string(c.room) + ", " +
+                 std::to_string(c.before) + " buffered");
+    faulty_.room = c.room;
+    FilePtr big = fopen("C:\\BIG.BIN", "wb");
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(fwrite(bytes.data(), c.before, big.get()), c.before);
+    const std::size_t big_taken =
+        c.before + fwrite(bytes.data() + c.before, kSize - c.before, big.get());
+    const bool big_failed = ferror(big.get()) != 0;
+    EXPECT_EQ(fclose(std::move(big)), EOF);
+
+    faulty_.room = c.room;
+    FilePtr bytewise = fopen("C:\\BYTES.BIN", "wb");
+    ASSERT_NE(bytewise, nullptr);
+    std::size_t taken = 0;
+    while (taken < kSize && fputc(static_cast<unsigned char>(bytes[taken]),
+                                  bytewise.get()) != EOF) {
+      ++taken;
+    }
+    EXPECT_EQ(big_failed, ferror(bytewise.get()) != 0);
+    EXPECT_EQ(fclose(std::move(bytewise)), EOF);
+
+    EXPECT_EQ(big_taken, taken);
+    EXPECT_EQ(read_file("BIG.BIN").size(), static_cast<std::size_t>(c.room));
+    EXPECT_TRUE(read_file("BIG.BIN") == read_file("BYTES.BIN"));
+  }
+}
+
+TEST_F(StreamFaults, LargeTransfersContinueShortAndInterruptedCalls) {
+  const std::string bytes = numbered_bytes(5 * kBuffer + 11);
+  faulty_.max_chunk = 1000;
+  faulty_.interrupts = 3;
+  write_through("C:\\BIG.BIN", "wb", bytes);
+  EXPECT_TRUE(read_file("BIG.BIN") == bytes);
+  faulty_.interrupts = 2;
+  FilePtr in = fopen("C:\\BIG.BIN", "rb");
+  ASSERT_NE(in, nullptr);
+  std::string back(bytes.size(), '\0');
+  EXPECT_EQ(fread(back.data(), back.size(), in.get()), bytes.size());
+  EXPECT_TRUE(back == bytes);
+  EXPECT_FALSE(ferror(in.get()));
+}
+
+TEST_F(StreamFaults, LargeReadStopsAtAReadError) {
+  make_file("BIG.BIN", numbered_bytes(1 << 20));
+  FilePtr in = fopen("C:\\BIG.BIN", "rb");
+  ASSERT_NE(in, nullptr);
+  faulty_.read_fails = true;
+  faulty_.good_reads = 3;
+  std::string back(1 << 20, '\0');
+  EXPECT_EQ(fread(back.data(), back.size(), in.get()), 3 * kBuffer);
+  EXPECT_TRUE(ferror(in.get()));
+  EXPECT_FALSE(feof(in.get()));
+}
+
 TEST_F(StreamFaults, FsyncFlushesAndSyncs) {
   FilePtr f = fopen("C:\\F", "wb");
   ASSERT_NE(f, nullptr);
@@ -315,6 +402,103 @@ TEST_F(StreamFaults, FcloseReportsAFailedClose) {
   ASSERT_NE(f, nullptr);
   faulty_.close_fails = true;
   EXPECT_EQ(fclose(std::move(f)), EOF);
+}
+
+// Large binary transfers, with and without bytes already buffered before
+// them, leave the file and the positions as byte-at-a-time ones.
+TEST_F(Stream, LargeBinaryTransfersKeepBytesAndPositions) {
+  struct Case {
+    std::size_t before;  // bytes written (and read) a byte at a time first
+    std::size_t size;    // then in one call
+  };
+  for (const Case& c : std::vector<Case>{{0, kBuffer - 1},
+                                         {0, kBuffer},
+                                         {0, kBuffer + 1},
+                                         {0, 3 * kBuffer},
+                                         {0, (1 << 20) + 5},
+                                         {1, kBuffer - 1},
+                                         {100, kBuffer},
+                                         {100, 3 * kBuffer + 7},
+                                         {kBuffer, 2 * kBuffer},
+                                         {kBuffer - 1, 1}}) {
+    SCOPED_TRACE(std::to_string(c.before) + " then " + std::to_string(c.size));
+    const std::string bytes = numbered_bytes(c.before + c.size);
+    FilePtr out = fopen("C:\\BIG.BIN", "wb");
+    ASSERT_NE(out, nullptr);
+    for (std::size_t i = 0; i < c.before; ++i) {
+      ASSERT_EQ(fputc(static_cast<unsigned char>(bytes[i]), out.get()),
+                static_cast<unsigned char>(bytes[i]));
+    }
+    EXPECT_EQ(fwrite(bytes.data() + c.before, c.size, out.get()), c.size);
+    EXPECT_EQ(ftell(out.get()), static_cast<long long>(bytes.size()));
+    EXPECT_EQ(fclose(std::move(out)), 0);
+    EXPECT_TRUE(read_file("BIG.BIN") == bytes);
+
+    FilePtr in = fopen("C:\\BIG.BIN", "rb");
+    ASSERT_NE(in, nullptr);
+    for (std::size_t i = 0; i < c.before; ++i) {
+      ASSERT_EQ(fgetc(in.get()), static_cast<unsigned char>(bytes[i]));
+    }
+    std::string back(c.size + 10, '\0');
+    EXPECT_EQ(fread(back.data(), back.size(), in.get()), c.size);
+    back.resize(c.size);
+    EXPECT_TRUE(back == bytes.substr(c.before));
+    EXPECT_TRUE(feof(in.get()));
+    EXPECT_FALSE(ferror(in.get()));
+    EXPECT_EQ(ftell(in.get()), static_cast<long long>(bytes.size()));
+  }
+}
+
+// Records each read and write: its size and where in memory it went.
+class RecordingOs : public Os {
+ public:
+  struct Call {
+    const void* at;
+    std::size_t size;
+  };
+  std::vector<Call> reads;
+  std::vector<Call> writes;
+
+  ssize_t read(int fd, void* buf, size_t n) override {
+    reads.push_back({buf, n});
+    return Os::read(fd, buf, n);
+  }
+  ssize_t write(int fd, const void* buf, size_t n) override {
+    writes.push_back({buf, n});
+    return Os::write(fd, buf, n);
+  }
+};
+
+// A large transfer makes the same calls as a buffered one, each a buffer's
+// worth, but from and into the caller's memory: nothing is copied through
+// the stream's buffer but the last piece of a write, kept for the next.
+TEST_F(Stream, LargeBinaryTransfersGoStraightBetweenFileAndCaller) {
+  constexpr std::size_t kSize = 1 << 20;
+  const std::string bytes = numbered_bytes(kSize);
+  RecordingOs recording;
+  set_os(&recording);
+  FilePtr out = fopen("C:\\BIG.BIN", "wb");
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(fwrite(bytes.data(), kSize, out.get()), kSize);
+  ASSERT_EQ(recording.writes.size(), kSize / kBuffer - 1);
+  for (std::size_t i = 0; i < recording.writes.size(); ++i) {
+    EXPECT_EQ(recording.writes[i].at, bytes.data() + i * kBuffer) << i;
+    EXPECT_EQ(recording.writes[i].size, kBuffer) << i;
+  }
+  EXPECT_EQ(fclose(std::move(out)), 0);
+  ASSERT_EQ(recording.writes.size(), kSize / kBuffer);
+  EXPECT_EQ(recording.writes.back().size, kBuffer);
+
+  FilePtr in = fopen("C:\\BIG.BIN", "rb");
+  ASSERT_NE(in, nullptr);
+  std::string back(kSize, '\0');
+  EXPECT_EQ(fread(back.data(), kSize, in.get()), kSize);
+  ASSERT_EQ(recording.reads.size(), kSize / kBuffer);
+  for (std::size_t i = 0; i < recording.reads.size(); ++i) {
+    EXPECT_EQ(recording.reads[i].at, back.data() + i * kBuffer) << i;
+    EXPECT_EQ(recording.reads[i].size, kBuffer) << i;
+  }
+  EXPECT_TRUE(back == bytes);
 }
 
 TEST_F(Stream, FileIdentityTellsOneFileFromAnother) {
