@@ -7,17 +7,6 @@
 // is no control and DOS colours (foreground 0 to 15, background 0 to 7),
 // and every character the console reports as written must have landed on
 // the screen.
-//
-// Not checked here: echo_line takes UTF-8 surrogates and code points past
-// U+10FFFF into cells (a known fault, shown by the skipped test
-// ReliabilityBadInput.EchoedInvalidUtf8BecomesReplacementCells; the
-// terminal is sent U+FFFD for them), and a tab written in a window that
-// holds no tab stop (no column 1, 9, 17, ...), which never ends (a known
-// fault, shown by the skipped test
-// ReliabilityBadInput.TabInAWindowWithoutTabStopEnds): the target writes a
-// blank for such a tab. Nor a cursor position near the int limits: gotoxy
-// adds it to the window's corner, which overflows (a known fault, shown by
-// the skipped test ReliabilityBadInput.CursorPositionNearTheIntLimits).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -73,20 +62,6 @@ class CheckingSink : public dos::ConsoleSink {
   void invalidate() override {}
 };
 
-// The window's columns as the model keeps them: an invalid window is
-// ignored, a text mode switch takes the whole screen.
-struct WindowColumns {
-  int left = 1;
-  int right = dos::kColumns;
-
-  void set(int l, int t, int r, int b) {
-    if (l < 1 || t < 1 || r > dos::kColumns || b > dos::kRows || l > r || t > b) return;
-    left = l;
-    right = r;
-  }
-  bool has_tab_stop() const { return (left - 1) / 8 != (right - 1) / 8 || (left - 1) % 8 == 0; }
-};
-
 int any_int(FuzzedDataProvider& in) {
   // Mostly near the screen, sometimes anything.
   return in.ConsumeBool() ? in.ConsumeIntegralInRange(-3, 84)
@@ -94,9 +69,8 @@ int any_int(FuzzedDataProvider& in) {
 }
 
 int any_position(FuzzedDataProvider& in) {
-  constexpr int kFar = 1 << 24;
   return in.ConsumeBool() ? in.ConsumeIntegralInRange(-3, 84)
-                          : in.ConsumeIntegralInRange(-kFar, kFar);
+                          : in.ConsumeIntegral<int>();
 }
 
 }  // namespace
@@ -105,21 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   FuzzedDataProvider in(data, size);
   dos::Console console(std::make_unique<CheckingSink>());
-  WindowColumns window;
-  int mode = 0;
   while (in.remaining_bytes() > 0) {
     switch (in.ConsumeIntegralInRange(0, 9)) {
       case 0: {
-        const int next = in.ConsumeBool() ? dos::C80 : in.ConsumeIntegral<int>();
-        if (next != mode) window = WindowColumns{};
-        mode = next;
-        console.textmode(next);
+        console.textmode(in.ConsumeBool() ? dos::C80 : in.ConsumeIntegral<int>());
         break;
       }
       case 1: {
         const int left = any_int(in), top = any_int(in);
         const int right = any_int(in), bottom = any_int(in);
-        window.set(left, top, right, bottom);
         console.window(left, top, right, bottom);
         break;
       }
@@ -142,11 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         break;
       case 7:
       case 8: {
-        std::string text = in.ConsumeRandomLengthString(400);
-        if (!window.has_tab_stop()) {
-          for (char& c : text) c = c == '\t' ? ' ' : c;
-        }
-        console.write(text);
+        console.write(in.ConsumeRandomLengthString(400));
         check_cells(console.screen());
         break;
       }

@@ -91,6 +91,11 @@ char32_t next_utf8(std::string_view s, std::size_t* i) {
     ch = (ch << 6) | (b & 0x3F);
   }
   *i += extra + 1;
+  // Overlong forms, surrogates and values past U+10FFFF are no characters.
+  constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+  if (ch < kLeast[extra] || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) {
+    return U'\uFFFD';
+  }
   return ch;
 }
 

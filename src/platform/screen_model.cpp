@@ -35,11 +35,9 @@ void ScreenModel::clear_window() {
 }
 
 void ScreenModel::move_to(int x, int y) {
-  const int column = left_ + x - 1;
-  const int row = top_ + y - 1;
-  if (x < 1 || y < 1 || column > right_ || row > bottom_) return;
-  x_ = column;
-  y_ = row;
+  if (x < 1 || y < 1 || x > right_ - left_ + 1 || y > bottom_ - top_ + 1) return;
+  x_ = left_ + x - 1;
+  y_ = top_ + y - 1;
 }
 
 void ScreenModel::scroll_window() {
@@ -78,10 +76,11 @@ void ScreenModel::put(char32_t ch) {
       if (x_ > left_) --x_;
       return;
     case U'\t':
-      // Blanks up to the next stop of every 8 columns.
+      // Blanks up to the next stop of every 8 columns, or to the start of
+      // the next row in a window that holds no stop.
       do {
         put(U' ');
-      } while ((x_ - 1) % 8 != 0);
+      } while ((x_ - 1) % 8 != 0 && x_ != left_);
       return;
     case U'\a':
       return;

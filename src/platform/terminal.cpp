@@ -174,6 +174,8 @@ void terminal_init(int input_fd) {
   struct termios run = g_saved;
   run.c_lflag &= ~(ECHO | ECHOCTL);
   run.c_lflag |= ICANON | ISIG;
+  // Ctrl-\ is a key like any other, as on DOS; only Ctrl-C is a break.
+  run.c_cc[VQUIT] = _POSIX_VDISABLE;
   tcsetattr(input_fd, TCSANOW, &run);
 }
 

@@ -10,7 +10,8 @@
 //   SETUPKIT_TEST_PACE_WRITE_NS=<ns>: a write to a regular file first
 //     waits ns nanoseconds.
 //   SETUPKIT_TEST_HOLD_READ=<end of path>, SETUPKIT_TEST_HOLD_GATE=<path>:
-//     a read of that file waits while the gate path exists.
+//     a read of that file waits while the gate path exists; the file
+//     <gate>.held is made when the wait begins.
 //
 // A wait goes on after a signal handler has run, for the time left, so that
 // breaks do not shorten it.
@@ -75,7 +76,11 @@ extern "C" ssize_t read(int fd, void* buf, size_t n) {
   static const char* gate = text("SETUPKIT_TEST_HOLD_GATE");
   if (!is_regular(fd)) return real(fd, buf, n);
 
-  if (hold && gate && names(fd, hold)) {
+  if (hold && gate && names(fd, hold) && access(gate, F_OK) == 0) {
+    char held[4096];
+    std::snprintf(held, sizeof held, "%s.held", gate);
+    const int mark = open(held, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (mark >= 0) close(mark);
     while (access(gate, F_OK) == 0) pause_ns(2000000);
   }
   pause_ns(pace * static_cast<long long>(n));
