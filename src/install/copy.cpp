@@ -1,7 +1,5 @@
 #include "install/copy.h"
 
-#include <sys/stat.h>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,8 +8,6 @@
 #include "driver/fatal.h"
 #include "install/progress.h"
 #include "platform/console.h"
-#include "platform/drives.h"
-#include "platform/os.h"
 #include "platform/stream.h"
 #include "screen/screen.h"
 
@@ -53,24 +49,24 @@ void draw_banner(int column) {
 
 // True when `destination` names the file that `source` names, so that
 // opening it for writing would empty the source. A link at the
-// destination's last component does not count: nothing is written through
-// a link, so opening it fails as for any other link.
+// destination's last component counts as itself, never as the source:
+// nothing is written through a link, so opening it fails as for any other.
 bool same_file(const char* source, const char* destination) {
   const std::optional<dos::FileIdentity> from = dos::file_identity(source);
-  const std::optional<dos::FileIdentity> to = dos::file_identity(destination);
-  if (!from || !to || *from != *to) return false;
-  const std::optional<std::string> path = dos::resolve_path(destination);
-  struct stat st;
-  return path && dos::os().lstat(path->c_str(), &st) == 0 &&
-         !S_ISLNK(st.st_mode);
+  return from &&
+         dos::file_identity(destination, dos::Links::kNotFollowed) == from;
 }
 
 // Copies block by block until the source's end, counting for the display
 // what the byte-at-a-time copy counted: each byte read and written, and the
 // final read that meets the end. A failed read or write ends the program
-// after the bytes before it are written and their steps drawn.
+// after the bytes before it are written and their steps drawn. After each
+// block the storage starts writing what the file has taken, and now and
+// then flushes it while the copy goes on, so that the fsync at the end
+// finds most of it on storage already.
 void copy_blocks(dos::FILE* in, dos::FILE* out, ProgressCounter* progress) {
-  const auto block = std::make_unique<unsigned char[]>(kBlockSize);
+  const auto block =
+      std::make_unique_for_overwrite<unsigned char[]>(kBlockSize);
   for (;;) {
     const std::size_t got = dos::fread(block.get(), kBlockSize, in);
     const std::size_t put = got > 0 ? dos::fwrite(block.get(), got, out) : 0;
@@ -81,6 +77,7 @@ void copy_blocks(dos::FILE* in, dos::FILE* out, ProgressCounter* progress) {
     }
     if (failed) me(kFileError);
     if (end) return;
+    dos::fwriteback(out);
   }
 }
 

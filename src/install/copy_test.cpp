@@ -25,7 +25,8 @@ constexpr char kLabel[] = "KEYPILOT.EXE";
 
 // Fails the calls on one file (the last that was opened under a path
 // ending in `name`) as a test asks: its opening, its n-th read or write, a
-// write beyond the room left on the disk, its fsync, its close.
+// write beyond the room left on the disk, the start of its writeback, a
+// flush in the background, its fsync, its close.
 class FaultyOs : public dos::Os {
  public:
   explicit FaultyOs(std::string name) : name_("/" + std::move(name)) {}
@@ -34,6 +35,9 @@ class FaultyOs : public dos::Os {
   int fail_read_call = 0;   // 1-based; 0 never
   int fail_write_call = 0;  // 1-based; 0 never
   long long room = -1;      // bytes the file takes before ENOSPC; -1 no limit
+  bool fail_writeback = false;
+  int writebacks = 0;       // writebacks asked for
+  bool fail_fdatasync = false;
   bool fail_fsync = false;
   bool fail_close = false;
 
@@ -61,6 +65,16 @@ class FaultyOs : public dos::Os {
     const ssize_t done = Os::write(fd, buf, n);
     if (done > 0) written_ += done;
     return done;
+  }
+  int start_writeback(int fd, off_t offset, off_t n) override {
+    if (fd != fd_) return Os::start_writeback(fd, offset, n);
+    ++writebacks;
+    if (fail_writeback) return fail(EIO);
+    return Os::start_writeback(fd, offset, n);
+  }
+  int fdatasync(int fd) override {
+    if (fd == fd_ && fail_fdatasync) return fail(EIO);
+    return Os::fdatasync(fd);
   }
   int fsync(int fd) override {
     if (fd == fd_ && fail_fsync) return fail(EIO);
@@ -350,6 +364,9 @@ TEST_F(CopyTest, FailureKeepsTheBytesWrittenAndTheStepsDrawn) {
        [](FaultyOs* os) { os->room = 0; }, 0, 1001, false},
       {"storage fails at fsync", kMiB, "DEST.BIN",
        [](FaultyOs* os) { os->fail_fsync = true; }, kMiB, kMiB + 1, false},
+      {"storage fails in a flush during the copy", 18 * kMiB, "DEST.BIN",
+       [](FaultyOs* os) { os->fail_fdatasync = true; }, 18 * kMiB,
+       18 * kMiB + 1, false},
       {"closing fails", kMiB, "DEST.BIN",
        [](FaultyOs* os) { os->fail_close = true; }, kMiB, kMiB + 1, true},
   };
@@ -378,6 +395,29 @@ TEST_F(CopyTest, FailureKeepsTheBytesWrittenAndTheStepsDrawn) {
     EXPECT_EQ(display_rows(shown->last()),
               expected_display(kLabel, static_cast<std::int64_t>(c.size), steps,
                                c.banner));
+  }
+}
+
+// The copy has the storage start writing as it goes; where that cannot be
+// started, the copy is the same.
+TEST_F(CopyTest, WritebackAsTheCopyGoes) {
+  const std::string bytes = pattern_bytes((3 << 20) + 7);
+  put_file(path("SRC.BIN"), bytes);
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "writeback fails" : "writeback starts");
+    dos::set_console(std::make_unique<dos::Console>(
+        std::make_unique<DisplayRecorder>()));
+    std::remove(path("DEST.BIN").c_str());
+    FaultyOs os("DEST.BIN");
+    os.fail_writeback = fails;
+    dos::set_os(&os);
+    EXPECT_EQ(copy("C:\\DEST.BIN", "C:\\SRC.BIN", kLabel), -1);
+    dos::set_os(nullptr);
+    EXPECT_GT(os.writebacks, 0);
+    EXPECT_TRUE(file_bytes(path("DEST.BIN")) == bytes);
+    EXPECT_EQ(display_rows(screen()),
+              expected_display(kLabel, static_cast<std::int64_t>(bytes.size()),
+                               72, true));
   }
 }
 

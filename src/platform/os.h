@@ -2,14 +2,19 @@
 //
 // Every system call that the DOS services below make goes through Os, so
 // that a test can install a wrapper that fails the next open, read, write,
-// fsync or close on request. The default passes each call straight to POSIX
-// and returns its result; errno is left as the call set it.
+// mapping, fsync or close on request. The default passes each call straight
+// to POSIX and returns its result; errno is left as the call set it.
+// MappedReadGuard, below, stands outside Os: it works inside a signal
+// handler, where no replaceable call may run.
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace dos {
@@ -29,6 +34,17 @@ class Os {
   virtual off_t lseek(int fd, off_t offset, int whence);
   virtual int fstat(int fd, struct stat* st);
   virtual int fsync(int fd);
+  // Called from a helper thread (see start_quiet_thread): a replacement
+  // must allow that.
+  virtual int fdatasync(int fd);
+  // Starts writing the file's changed pages in [offset, offset + n) to
+  // storage and waits for none of it (Linux sync_file_range with
+  // SYNC_FILE_RANGE_WRITE alone, which leaves any failure for fsync to
+  // report); -1 with ENOSYS where there is no such call.
+  virtual int start_writeback(int fd, off_t offset, off_t n);
+  virtual void* mmap(void* addr, size_t length, int prot, int flags, int fd,
+                     off_t offset);
+  virtual int munmap(void* addr, size_t length);
   virtual int ftruncate(int fd, off_t length);
   virtual int close(int fd);
   // F_GETFL / F_SETFL: an opened stream clears the O_NONBLOCK it opened with.
@@ -53,5 +69,35 @@ class Os {
 Os& os();
 // Installs `replacement` (not owned; nullptr puts the default back).
 void set_os(Os* replacement);
+
+// Runs `task` on a thread of its own that takes no signal, so that every
+// signal stays with the program's thread; a thread that cannot be started
+// is returned not joinable, the task not run.
+std::jthread start_quiet_thread(std::function<void()> task);
+
+// While a guard lives, a fault in reading the watched range of a read-only
+// mapping of a file (SIGBUS: the file was cut short under the mapping, or
+// its pages could not be read from storage) does not end the program: the
+// memory from the faulting page to the range's end reads as zeros from
+// then on, and faulted() turns true. A SIGBUS anywhere else goes to the
+// handler that was in force before, which the guard puts back at its end.
+// One guard at a time, on the program's main thread.
+class MappedReadGuard {
+ public:
+  MappedReadGuard();
+  ~MappedReadGuard();
+  MappedReadGuard(const MappedReadGuard&) = delete;
+  MappedReadGuard& operator=(const MappedReadGuard&) = delete;
+
+  // False while another guard lives, or when the handler cannot be set.
+  bool active() const { return active_; }
+  // Watches [data, data + length), the whole of one mapping, from now on
+  // instead of the range watched before; faulted() starts again false.
+  void watch(const void* data, std::size_t length);
+  bool faulted() const;
+
+ private:
+  bool active_ = false;
+};
 
 }  // namespace dos

@@ -1,9 +1,11 @@
 #include "platform/stream.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -50,6 +52,46 @@ class FILE {
       done += take;
     }
     return done;
+  }
+
+  // What fscan does: the buffer's bytes, then the mapping's or the
+  // buffer's next ones, until `visit` stops or the reads end. The mapping
+  // is tried once, after a read that filled the buffer: a file that does
+  // not fill it costs no more than its reads.
+  void scan(const ScanVisitor& visit) {
+    bool tried_mapping = false;
+    for (;;) {
+      if (read_end_ == read_pos_) {
+        if (!tried_mapping && read_end_ == kBufferSize) {
+          tried_mapping = true;
+          if (scan_mapped(visit)) return;
+        }
+        if (!fill()) return;
+      }
+      const std::size_t n = read_end_ - read_pos_;
+      const std::size_t used = visit(buffer_.get() + read_pos_, n);
+      if (used != kScanOn) {
+        read_pos_ += std::min(used, n);
+        return;
+      }
+      read_pos_ = read_end_;
+    }
+  }
+
+  void start_writeback() {
+    const off_t end = os().lseek(fd_, 0, SEEK_CUR);
+    const off_t whole = end - end % static_cast<off_t>(kBufferSize);
+    if (end < 0 || whole <= writeback_from_) return;
+    os().start_writeback(fd_, writeback_from_, whole - writeback_from_);
+    writeback_from_ = whole;
+    if (whole - flush_from_ >= kFlushEvery && !flushing_) start_flush(whole);
+  }
+
+  // Waits for a flush in the background to end; false when one failed
+  // since the last call.
+  bool finish_flush() {
+    if (flusher_.joinable()) flusher_.join();
+    return !flush_failed_.exchange(false);
   }
 
   // Takes `n` bytes for the file; text mode writes each line feed as
@@ -112,6 +154,81 @@ class FILE {
 
  private:
   static constexpr std::size_t kBufferSize = 64 * 1024;
+  // A scan maps a file only when this much is left: below it, reading
+  // through the buffer costs less than setting up mappings.
+  static constexpr off_t kMapAtLeast = 1 << 20;
+  // Mapped at a time, so that a scan's memory does not grow with the file.
+  static constexpr off_t kMapWindow = 2 << 20;
+  // Taken by the file since the last flush in the background, before
+  // fwriteback starts the next.
+  static constexpr off_t kFlushEvery = 16 << 20;
+
+  // Flushes the file to storage (fdatasync) on a helper thread while the
+  // stream goes on, so that the storage works on the bytes so far, and the
+  // fsync at the end waits only for the rest; a failure is kept for the
+  // next fsync or fclose to report (the file's writeback error is reported
+  // once, to the helper).
+  void start_flush(off_t upto) {
+    if (flusher_.joinable()) flusher_.join();
+    flush_from_ = upto;
+    flushing_ = true;
+    flusher_ = start_quiet_thread([this] {
+      if (os().fdatasync(fd_) != 0) flush_failed_ = true;
+      flushing_ = false;
+    });
+    if (!flusher_.joinable()) flushing_ = false;
+  }
+
+  // The mapped part of a scan: hands `visit` window after window of the
+  // file from the descriptor's offset (the buffer being empty), under a
+  // guard that turns a page that cannot be read into the error indication.
+  // Windows begin at a multiple of 64 KiB, and so of the page size. True
+  // when the scan is over: `visit` stopped (the offset is then just after
+  // the bytes it used) or a page could not be read. False when the rest is
+  // to be read, the offset standing where the mapping stopped: too little
+  // was left to map, the file cannot be mapped, or the mapping reached what
+  // was the file's end.
+  bool scan_mapped(const ScanVisitor& visit) {
+    if (writable_ || eof_) return false;
+    off_t pos = os().lseek(fd_, 0, SEEK_CUR);
+    struct stat st;
+    if (pos < 0 || os().fstat(fd_, &st) != 0 ||
+        st.st_size - pos < kMapAtLeast) {
+      return false;
+    }
+    MappedReadGuard guard;
+    if (!guard.active()) return false;
+    while (pos < st.st_size) {
+      const off_t from = pos - pos % static_cast<off_t>(kBufferSize);
+      const auto length =
+          static_cast<std::size_t>(std::min(kMapWindow, st.st_size - from));
+      void* map = os().mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd_, from);
+      if (map == MAP_FAILED) break;
+      guard.watch(map, length);
+      const auto skip = static_cast<std::size_t>(pos - from);
+      const std::size_t n = length - skip;
+      const std::size_t used =
+          visit(static_cast<const unsigned char*>(map) + skip, n);
+      os().munmap(map, length);
+      if (guard.faulted()) {
+        errno = EIO;
+        error_ = true;
+        return true;
+      }
+      if (used != kScanOn) {
+        pos += static_cast<off_t>(std::min(used, n));
+        if (os().lseek(fd_, pos, SEEK_SET) < 0) error_ = true;
+        return true;
+      }
+      pos += static_cast<off_t>(n);
+      if (os().fstat(fd_, &st) != 0) break;
+    }
+    if (os().lseek(fd_, pos, SEEK_SET) < 0) {
+      error_ = true;
+      return true;
+    }
+    return false;
+  }
 
   // The buffer is made on first use: a stream whose reads and writes all
   // go straight to the file never needs one.
@@ -240,6 +357,11 @@ class FILE {
   std::size_t read_pos_ = 0;
   std::size_t read_end_ = 0;
   std::size_t write_len_ = 0;
+  off_t writeback_from_ = 0;  // the end of what fwriteback started
+  off_t flush_from_ = 0;      // where the last flush in the background began
+  std::atomic<bool> flushing_{false};
+  std::atomic<bool> flush_failed_{false};
+  std::jthread flusher_;  // last member: joined before the others go
 };
 
 namespace {
@@ -325,16 +447,22 @@ int fflush(FILE* f) { return f->flush() ? 0 : EOF; }
 
 int fsync(FILE* f) {
   if (!f->flush()) return -1;
-  return os().fsync(f->fd()) == 0 ? 0 : -1;
+  const bool flushed_before = f->finish_flush();
+  return os().fsync(f->fd()) == 0 && flushed_before ? 0 : -1;
 }
 
 int fclose(FilePtr f) {
   if (!f) return EOF;
   const bool flushed = f->flush();
+  const bool flushed_before = f->finish_flush();
   const bool closed = os().close(f->fd()) == 0;
   delete f.release();
-  return flushed && closed ? 0 : EOF;
+  return flushed && flushed_before && closed ? 0 : EOF;
 }
+
+void fwriteback(FILE* f) { f->start_writeback(); }
+
+void fscan(FILE* f, const ScanVisitor& visit) { f->scan(visit); }
 
 int fseek(FILE* f, long long offset, int whence) {
   return f->seek(offset, whence);
@@ -359,10 +487,13 @@ int chsize(FILE* f, long long length) {
   return os().ftruncate(f->fd(), static_cast<off_t>(length)) == 0 ? 0 : -1;
 }
 
-std::optional<FileIdentity> file_identity(const char* dos_path) {
+std::optional<FileIdentity> file_identity(const char* dos_path, Links links) {
   const std::optional<std::string> path = resolve_path(dos_path);
+  if (!path) return std::nullopt;
   struct stat st;
-  if (!path || os().stat(path->c_str(), &st) != 0) return std::nullopt;
+  const int rc = links == Links::kFollowed ? os().stat(path->c_str(), &st)
+                                           : os().lstat(path->c_str(), &st);
+  if (rc != 0) return std::nullopt;
   return FileIdentity{st.st_dev, st.st_ino};
 }
 

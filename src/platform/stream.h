@@ -18,6 +18,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,10 +50,38 @@ int fputc(int c, FILE* f);
 std::size_t fwrite(const void* buf, std::size_t n, FILE* f);
 // Hands the buffer to the file; 0 or EOF.
 int fflush(FILE* f);
-// fflush, then to storage (fsync); 0 or -1.
+// fflush, then to storage (fsync), after any flush that fwriteback started
+// has ended; 0, or -1 when any of them failed.
 int fsync(FILE* f);
-// Flushes and closes; 0, or EOF when either failed. The stream is gone.
+// No DOS service: starts writing to storage the whole 64 KiB pieces already
+// handed to the file since the last call, waiting for none of it
+// (sync_file_range), and every 16 MiB has the storage flush what it holds
+// so far, on a helper thread while the caller goes on (fdatasync), so that
+// a later fsync has less left to wait for. The buffer is not flushed, so a
+// failing write still shows where it would; nothing the stream reports
+// changes, and a byte that fails to reach storage is reported by the next
+// fsync or fclose.
+void fwriteback(FILE* f);
+// Flushes and closes; 0, or EOF when either failed, or when a flush that
+// fwriteback started failed unreported. The stream is gone.
 int fclose(FilePtr f);
+
+// No DOS service: reads on from the stream's position, as fgetc would, but
+// hands the bytes to `visit` where they lie instead of copying them out:
+// what the buffer holds, then each buffer the stream fills (64 KiB reads)
+// or, for a stream opened "rb" once a read has filled the buffer and 1 MiB
+// or more of the file is left, 2 MiB windows of a read-only mapping of the
+// file. visit(data, n), n >= 1, returns kScanOn to be given the next bytes,
+// or how many of the n it used (0 to n) to stop with the position just
+// after them. fscan returns when visit stops, at the end of the file or on
+// a read error, with the indications set as by a read. A page of the
+// mapping that cannot be read (the file was cut short while mapped, or
+// storage failed) reads as zeros and sets the error indication; so test
+// ferror before trusting what visit found.
+inline constexpr std::size_t kScanOn = static_cast<std::size_t>(-1);
+using ScanVisitor =
+    std::function<std::size_t(const unsigned char* data, std::size_t n)>;
+void fscan(FILE* f, const ScanVisitor& visit);
 
 int fseek(FILE* f, long long offset, int whence);
 long long ftell(FILE* f);
@@ -65,13 +94,16 @@ long long filelength(FILE* f);
 // Sets the length of the open file (after flushing); 0 or -1.
 int chsize(FILE* f, long long length);
 
-// Device and inode of what a DOS path names (links followed), to tell when
-// two paths are one file.
+// Device and inode of what a DOS path names, to tell when two paths are one
+// file: with links followed, or, with Links::kNotFollowed, those of the
+// link itself when the path's last component is one (DOS had no links).
 struct FileIdentity {
   dev_t device;
   ino_t inode;
   bool operator==(const FileIdentity&) const = default;
 };
-std::optional<FileIdentity> file_identity(const char* dos_path);
+enum class Links { kFollowed, kNotFollowed };
+std::optional<FileIdentity> file_identity(const char* dos_path,
+                                          Links links = Links::kFollowed);
 
 }  // namespace dos

@@ -1,11 +1,16 @@
 #include "platform/stream.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +20,8 @@ namespace dos {
 namespace {
 
 constexpr std::size_t kBuffer = 64 * 1024;
+constexpr std::size_t kMiB = 1 << 20;  // the least that a scan maps
+constexpr std::size_t kWindow = 2 * kMiB;  // mapped at a time
 
 // Bytes that differ from one position to the next, so that a piece out of
 // place shows.
@@ -511,6 +518,318 @@ TEST_F(Stream, FileIdentityTellsOneFileFromAnother) {
   EXPECT_EQ(file_identity("C:\\LINK"), a);
   EXPECT_NE(file_identity("C:\\B.TXT"), a);
   EXPECT_EQ(file_identity("C:\\NONE.TXT"), std::nullopt);
+
+  // Not followed: a link is itself, anything else as before.
+  EXPECT_EQ(file_identity("C:\\A.TXT", Links::kNotFollowed), a);
+  const auto link = file_identity("C:\\LINK", Links::kNotFollowed);
+  ASSERT_TRUE(link.has_value());
+  EXPECT_NE(link, a);
+  ASSERT_EQ(symlink("NONE.TXT", host("DANGLING").c_str()), 0);
+  EXPECT_EQ(file_identity("C:\\DANGLING"), std::nullopt);
+  EXPECT_TRUE(file_identity("C:\\DANGLING", Links::kNotFollowed).has_value());
+}
+
+// Counts the mappings a scan makes, refusing them on request.
+class MappingOs : public Os {
+ public:
+  bool refuse = false;
+  int maps = 0;
+  int unmaps = 0;
+  std::size_t reads = 0;
+
+  void* mmap(void* addr, size_t length, int prot, int flags, int fd,
+             off_t offset) override {
+    if (refuse) {
+      errno = ENODEV;
+      return MAP_FAILED;
+    }
+    ++maps;
+    return Os::mmap(addr, length, prot, flags, fd, offset);
+  }
+  int munmap(void* addr, size_t length) override {
+    ++unmaps;
+    return Os::munmap(addr, length);
+  }
+  ssize_t read(int fd, void* buf, size_t n) override {
+    ++reads;
+    return Os::read(fd, buf, n);
+  }
+};
+
+// What a scan was handed, and a visitor that stops once `stop` bytes in
+// all were handed (taking all of them), or never.
+struct Visited {
+  std::string bytes;
+  std::vector<std::size_t> pieces;
+};
+ScanVisitor collect(Visited* seen, std::size_t stop = kScanOn) {
+  return [seen, stop](const unsigned char* data, std::size_t n) {
+    seen->pieces.push_back(n);
+    const std::size_t take = std::min(n, stop - seen->bytes.size());
+    seen->bytes.append(reinterpret_cast<const char*>(data), take);
+    return seen->bytes.size() == stop ? take : kScanOn;
+  };
+}
+
+class Scan : public Stream {
+ protected:
+  void SetUp() override {
+    Stream::SetUp();
+    set_os(&os_);
+  }
+  MappingOs os_;
+};
+
+// Every byte once, in order, whether it comes from the buffer, from reads
+// or from a mapping (once a read has filled the buffer, with 1 MiB or more
+// left; from any position, a page boundary or not); no piece larger than a
+// window, no mapping left behind.
+TEST_F(Scan, HandsEveryByteOnceInOrder) {
+  struct Case {
+    std::size_t seek;    // where the scan's stream is set with fseek first
+    std::size_t before;  // bytes then read with fgetc
+    std::size_t size;
+    bool maps;
+  };
+  for (const Case& c : std::vector<Case>{{0, 0, 0, false},
+                                         {0, 0, 1, false},
+                                         {0, 0, kBuffer + 1, false},
+                                         {0, 0, kBuffer + kMiB - 1, false},
+                                         {0, 0, kBuffer + kMiB, true},
+                                         {0, 0, 2 * kWindow + 5, true},
+                                         {0, 1, kMiB + kBuffer - 1, false},
+                                         {0, 1, kMiB + kBuffer, true},
+                                         {0, 4097, 2 * kMiB + 1, true},
+                                         {0, kBuffer, kMiB + kBuffer, true},
+                                         {4097, 0, 2 * kWindow + 5, true},
+                                         {4097, 3, 2 * kWindow, true}}) {
+    SCOPED_TRACE(std::to_string(c.seek) + ", " + std::to_string(c.before) +
+                 " then " + std::to_string(c.size));
+    const std::string bytes = numbered_bytes(c.size);
+    make_file("BIG.BIN", bytes);
+    os_.maps = os_.unmaps = 0;
+    FilePtr in = fopen("C:\\BIG.BIN", "rb");
+    ASSERT_NE(in, nullptr);
+    ASSERT_EQ(fseek(in.get(), static_cast<long long>(c.seek), SEEK_SET), 0);
+    for (std::size_t i = 0; i < c.before; ++i) fgetc(in.get());
+    Visited seen;
+    fscan(in.get(), collect(&seen));
+    EXPECT_TRUE(seen.bytes == bytes.substr(c.seek + c.before));
+    EXPECT_EQ(os_.maps > 0, c.maps);
+    EXPECT_EQ(os_.unmaps, os_.maps);
+    for (const std::size_t piece : seen.pieces) {
+      EXPECT_TRUE(piece >= 1 && piece <= kWindow) << piece;
+    }
+    EXPECT_TRUE(feof(in.get()));
+    EXPECT_FALSE(ferror(in.get()));
+    EXPECT_EQ(ftell(in.get()), static_cast<long long>(c.size));
+  }
+}
+
+// A visitor that stops leaves the position just after the bytes it used,
+// wherever they came from; reading goes on from there.
+TEST_F(Scan, StopsJustAfterTheBytesUsed) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    std::size_t stop;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"at once", 1000, 0},
+           {"in the buffer", 1000, 10},
+           {"at a buffer's end", 200000, kBuffer},
+           {"in a window", 3 * kWindow, kWindow + 7},
+           {"at a window's end", 3 * kWindow, kBuffer + kWindow},
+           {"at the file's end", 3 * kWindow, 3 * kWindow}}) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = numbered_bytes(c.size);
+    make_file("BIG.BIN", bytes);
+    FilePtr in = fopen("C:\\BIG.BIN", "rb");
+    ASSERT_NE(in, nullptr);
+    Visited seen;
+    fscan(in.get(), collect(&seen, c.stop));
+    EXPECT_EQ(seen.bytes.size(), c.stop);
+    EXPECT_FALSE(feof(in.get()));
+    EXPECT_EQ(ftell(in.get()), static_cast<long long>(c.stop));
+    std::string rest(c.size, '\0');
+    rest.resize(fread(rest.data(), rest.size(), in.get()));
+    EXPECT_TRUE(rest == bytes.substr(c.stop));
+    EXPECT_FALSE(ferror(in.get()));
+  }
+}
+
+// A stream that writes, or a file that cannot be mapped, is read instead.
+TEST_F(Scan, ReadsWhatItDoesNotMap) {
+  const std::string bytes = numbered_bytes(2 * kMiB + 3);
+  make_file("BIG.BIN", bytes);
+  struct Case {
+    const char* mode;
+    bool refuse;
+  };
+  for (const Case& c : std::vector<Case>{{"r+t", false}, {"rb", true}}) {
+    SCOPED_TRACE(std::string(c.mode) + (c.refuse ? ", mapping refused" : ""));
+    os_.refuse = c.refuse;
+    os_.maps = 0;
+    os_.reads = 0;
+    FilePtr in = fopen("C:\\BIG.BIN", c.mode);
+    ASSERT_NE(in, nullptr);
+    Visited seen;
+    fscan(in.get(), collect(&seen));
+    EXPECT_TRUE(seen.bytes == bytes);
+    EXPECT_EQ(os_.maps, 0);
+    EXPECT_EQ(os_.reads, bytes.size() / kBuffer + 2);  // the last meets the end
+    EXPECT_FALSE(ferror(in.get()));
+  }
+}
+
+// A file cut short under the mapping: the pages it no longer holds read
+// as zeros instead of ending the program, the error indication is set,
+// and the handler in force before the scan is back afterwards.
+TEST_F(Scan, AFileCutShortWhileMappedIsAReadError) {
+  struct Case {
+    const char* name;
+    std::size_t cut_to;
+    std::size_t cut_in_piece;  // 0 the buffer, 1 the first window, ...
+  };
+  for (const Case& c :
+       std::vector<Case>{{"in the first window", 100000, 1},
+                         {"in the second window", kBuffer + kWindow + 5, 2},
+                         {"to nothing", 0, 1}}) {
+    SCOPED_TRACE(c.name);
+    make_file("BIG.BIN", std::string(3 * kWindow, 'x'));
+    struct sigaction before = {};
+    ASSERT_EQ(sigaction(SIGBUS, nullptr, &before), 0);
+    FilePtr in = fopen("C:\\BIG.BIN", "rb");
+    ASSERT_NE(in, nullptr);
+    std::size_t pieces = 0;
+    bool zeros_at_the_end = false;
+    const std::string path = host("BIG.BIN");
+    fscan(in.get(), [&](const unsigned char* data, std::size_t n) {
+      const bool cut = pieces++ == c.cut_in_piece;
+      if (cut) {
+        EXPECT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.cut_to)), 0);
+      }
+      std::size_t xs = 0;
+      for (std::size_t i = 0; i < n; ++i) xs += data[i] == 'x';
+      EXPECT_EQ(xs < n, cut);
+      zeros_at_the_end = data[n - 1] == 0;
+      return kScanOn;
+    });
+    EXPECT_EQ(pieces, c.cut_in_piece + 1);
+    EXPECT_TRUE(zeros_at_the_end);
+    EXPECT_TRUE(ferror(in.get()));
+    struct sigaction after = {};
+    ASSERT_EQ(sigaction(SIGBUS, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
+  }
+}
+
+// The guard takes only faults of the mapping it watches: any other SIGBUS
+// still ends the program.
+TEST_F(Scan, OtherBusErrorsStillEndTheProgram) {
+  make_file("BIG.BIN", std::string(kWindow, 'x'));
+  EXPECT_DEATH(
+      {
+        FilePtr in = fopen("C:\\BIG.BIN", "rb");
+        int pieces = 0;
+        fscan(in.get(), [&](const unsigned char*, std::size_t) {
+          if (pieces++ == 1) raise(SIGBUS);  // in the mapped window
+          return kScanOn;
+        });
+      },
+      "");
+}
+
+// Records each writeback asked for, with the file's size at that moment,
+// and counts the flushes made in the background; fails either on request.
+class WritebackOs : public Os {
+ public:
+  struct Call {
+    off_t offset;
+    off_t n;
+    off_t file_size;
+  };
+  std::vector<Call> calls;
+  bool writeback_fails = false;
+  bool flush_fails = false;
+  std::atomic<int> flushes{0};
+
+  int start_writeback(int fd, off_t offset, off_t n) override {
+    struct stat st;
+    ::fstat(fd, &st);
+    calls.push_back({offset, n, st.st_size});
+    if (writeback_fails) {
+      errno = EIO;
+      return -1;
+    }
+    return Os::start_writeback(fd, offset, n);
+  }
+  int fdatasync(int fd) override {
+    ++flushes;
+    if (flush_fails) {
+      errno = EIO;
+      return -1;
+    }
+    return Os::fdatasync(fd);
+  }
+};
+
+// Writeback covers, once each and in order, the whole 64 KiB pieces the
+// file has taken, never the bytes still buffered, and a flush in the
+// background follows the first 16 MiB. Failing to start the writeback
+// changes nothing the stream reports; a failed flush is reported by the
+// next fsync or, without one, by fclose.
+TEST_F(Stream, WritebackStartsOnlyWhatTheFileHasTaken) {
+  struct Case {
+    const char* name;
+    bool writeback_fails;
+    bool flush_fails;
+    bool fsync_first;
+  };
+  const std::string bytes = numbered_bytes(18 * kMiB + 100);
+  for (const Case& c : std::vector<Case>{
+           {"as asked", false, false, true},
+           {"writeback cannot start", true, false, true},
+           {"the flush fails", false, true, true},
+           {"the flush fails, closed without fsync", false, true, false}}) {
+    SCOPED_TRACE(c.name);
+    WritebackOs os;
+    os.writeback_fails = c.writeback_fails;
+    os.flush_fails = c.flush_fails;
+    set_os(&os);
+    FilePtr out = fopen("C:\\BIG.BIN", "wb");
+    ASSERT_NE(out, nullptr);
+    fwriteback(out.get());  // nothing taken yet
+    for (std::size_t at = 0; at < bytes.size(); at += 700000) {
+      const std::size_t n = std::min<std::size_t>(700000, bytes.size() - at);
+      EXPECT_EQ(fwrite(bytes.data() + at, n, out.get()), n);
+      fwriteback(out.get());
+    }
+    off_t next = 0;
+    for (const WritebackOs::Call& call : os.calls) {
+      EXPECT_EQ(call.offset, next);
+      EXPECT_GT(call.n, 0);
+      next = call.offset + call.n;
+      EXPECT_EQ(next % static_cast<off_t>(kBuffer), 0);
+      EXPECT_LE(next, call.file_size);
+    }
+    EXPECT_EQ(next, static_cast<off_t>(18 * kMiB));
+    EXPECT_LT(std::filesystem::file_size(host("BIG.BIN")), bytes.size())
+        << "the last piece waits in the buffer";
+    EXPECT_FALSE(ferror(out.get()));
+    if (c.fsync_first) {
+      EXPECT_EQ(fsync(out.get()), c.flush_fails ? -1 : 0);
+    }
+    EXPECT_EQ(fclose(std::move(out)),
+              c.flush_fails && !c.fsync_first ? EOF : 0);
+    EXPECT_GE(os.flushes.load(), 1);  // fsync and fclose wait for the helper
+    set_os(nullptr);
+    FilePtr in = fopen("C:\\BIG.BIN", "rb");
+    ASSERT_NE(in, nullptr);
+    std::string back(bytes.size() + 1, '\0');
+    back.resize(fread(back.data(), back.size(), in.get()));
+    EXPECT_TRUE(back == bytes);
+  }
 }
 
 }  // namespace
