@@ -53,18 +53,24 @@ struct Node {
 };
 using Snapshot = std::map<std::string, Node>;
 
-inline void snapshot_into(const std::string& root, const std::string& rel,
-                          Snapshot* out) {
-  const std::string path = rel.empty() ? root : root + "/" + rel;
-  DIR* dir = opendir(path.c_str());
-  if (dir == nullptr) return;
+// The names in directory `path`, "." and ".." left out; none when it
+// cannot be read.
+inline std::vector<std::string> entry_names(const std::string& path) {
   std::vector<std::string> names;
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return names;
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
     if (name != "." && name != "..") names.push_back(name);
   }
   closedir(dir);
-  for (const std::string& name : names) {
+  return names;
+}
+
+inline void snapshot_into(const std::string& root, const std::string& rel,
+                          Snapshot* out) {
+  const std::string path = rel.empty() ? root : root + "/" + rel;
+  for (const std::string& name : entry_names(path)) {
     const std::string child_rel = rel.empty() ? name : rel + "/" + name;
     const std::string child = root + "/" + child_rel;
     struct stat st;
@@ -262,15 +268,7 @@ inline void hand_over(const std::string& root) {
     lchown(path.c_str(), 65534, 65534);
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-    DIR* dir = opendir(path.c_str());
-    if (dir == nullptr) return;
-    std::vector<std::string> names;
-    while (const dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-    for (const std::string& name : names) chown_tree(path + "/" + name);
+    for (const std::string& name : entry_names(path)) chown_tree(path + "/" + name);
   };
   chown_tree(root);
 }

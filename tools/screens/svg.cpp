@@ -3,6 +3,8 @@
 #include <array>
 #include <stdexcept>
 
+#include "platform/screen_model.h"
+
 namespace screens {
 namespace {
 
@@ -15,30 +17,12 @@ constexpr std::array<const char*, 16> kDosPalette = {
 constexpr int kDefaultForeground = 7;  // light grey
 constexpr int kDefaultBackground = 0;  // black
 
-void append_utf8(std::string* out, char32_t c) {
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 void append_escaped(std::string* out, char32_t c) {
   switch (c) {
     case U'&': *out += "&amp;"; break;
     case U'<': *out += "&lt;"; break;
     case U'>': *out += "&gt;"; break;
-    default: append_utf8(out, c);
+    default: dos::append_utf8(out, c);
   }
 }
 
