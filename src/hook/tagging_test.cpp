@@ -30,6 +30,14 @@ class Tagging : public PlatformTest {
     return exit_status_of([&] { fix_lsp(location_); });
   }
 
+  // The walk of the host directory: the count it returned, or -1 when it
+  // ended the program.
+  int walk_host() {
+    std::int16_t count = -1;
+    exit_status_of([&] { count = find_and_tag_lsp("C:\\ACAD\\", location_); });
+    return count;
+  }
+
   // Every regular file below the root and its bytes.
   std::map<std::string, std::string> files() const {
     std::map<std::string, std::string> all;
@@ -62,12 +70,7 @@ TEST_F(Tagging, EveryStartupFileGetsTheBlockThatNamesTheHostDirectory) {
   const char* startup_files[] = {"ACAD/ACAD.LSP", "ACAD/SUPPORT/ACAD.LSP",
                                  "ACAD/SUPPORT/R12/LISP/ACAD.LSP"};
   for (const char* file : startup_files) put_file(path(file), "(princ)");
-  std::int16_t count = 0;
-  EXPECT_EQ(exit_status_of([&] {
-              count = find_and_tag_lsp("C:\\ACAD\\", location_);
-            }),
-            -1);
-  EXPECT_EQ(count, 3);
+  EXPECT_EQ(walk_host(), 3);
   for (const char* file : startup_files) {
     EXPECT_EQ(file_bytes(path(file)), "(princ)" + kAcadBlock) << file;
   }
@@ -130,12 +133,7 @@ TEST_F(Tagging, NamesThatDifferOnlyInCaseAreEachTagged) {
   const char* startup_files[] = {"ACAD/ACAD.LSP", "ACAD/Acad.Lsp",
                                  "ACAD/acad.lsp"};
   for (const char* file : startup_files) put_file(path(file), file);
-  std::int16_t count = 0;
-  EXPECT_EQ(exit_status_of([&] {
-              count = find_and_tag_lsp("C:\\ACAD\\", location_);
-            }),
-            -1);
-  EXPECT_EQ(count, 3);
+  EXPECT_EQ(walk_host(), 3);
   for (const char* file : startup_files) {
     EXPECT_EQ(file_bytes(path(file)), file + kAcadBlock) << file;
   }
@@ -206,11 +204,7 @@ TEST_F(Tagging, TheWalkFollowsNoLinkAndStaysOnItsFileSystem) {
             0);
   OtherFileSystem other;
   dos::set_os(&other);
-  std::int16_t count = 0;
-  EXPECT_EQ(exit_status_of([&] {
-              count = find_and_tag_lsp("C:\\ACAD\\", location_);
-            }),
-            -1);
+  const int count = walk_host();
   dos::set_os(nullptr);
   EXPECT_EQ(count, 2);
   EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), "(host)" + kAcadBlock);
