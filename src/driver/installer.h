@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/directory.h"
+
 // The rooms of DOS path parts, terminator not counted.
 constexpr std::size_t kDriveRoom = 2;
 constexpr std::size_t kDirRoom = 65;
@@ -19,6 +21,10 @@ struct host_location {
 
 // 1 when the product directory existed when the host was verified.
 extern std::int16_t dir_present;
+
+// The host directory, held by its descriptor from the verification on:
+// every later step reaches the host tree relative to it.
+extern dos::Directory g_host_directory;
 
 // The whole run, steps 1 to 18; ends through me on any failure.
 void installer_main();

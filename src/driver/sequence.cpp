@@ -3,6 +3,7 @@
 #include "driver/names.h"
 #include "hook/tagging.h"
 #include "host/dialog.h"
+#include "host/host_hold.h"
 #include "host/verify.h"
 #include "install/product.h"
 #include "platform/console.h"
@@ -26,7 +27,8 @@ void installer_main() {
   if (dir_present != 1) cr();               // 10
   dk();                                     // 11: installation phase
   dos::_setcursortype(dos::_NOCURSOR);      // 12
-  cf(location);                             // 13
+  lock_host_directory(location);
+  cf();                                     // 13
   fix_lsp(location);                        // 14
   dct();                                    // 15
   sp();                                     // 16

@@ -8,27 +8,26 @@
 #include "platform/program_exit.h"
 #include "platform/stream.h"
 
-void sar(const char* marker, char* out, std::uint16_t count,
-         const char* path) {
-  dos::FilePtr file = dos::fopen(path, "rb");
-  if (!file) {
-    dos::printf("\nCannot open input file.\n");
-    dos::exit_program(1);
-  }
+void sar(const char* marker, char* out, std::uint16_t count, dos::FILE* file) {
   // The file's bytes are scanned where the stream holds them; the scan
   // stops just after the marker, where the bytes asked for are read.
   MarkerScan scan{std::string_view(marker)};
   bool found = false;
-  dos::fscan(file.get(), [&](const unsigned char* data, std::size_t n) {
+  dos::fscan(file, [&](const unsigned char* data, std::size_t n) {
     const std::size_t end = scan.feed(data, n);
     found = end != MarkerScan::kNotFound;
     return found ? end : dos::kScanOn;
   });
   // A file that could not be read to its end is not one without the
   // marker: tagging it would add a second block.
-  if (dos::ferror(file.get())) me(kFileError);
+  if (dos::ferror(file)) me(kFileError);
   if (!found) return;
-  if (dos::fread(out, count, file.get()) != count) {
-    me(dos::ferror(file.get()) ? kFileError : kSourceNotFound);
+  if (dos::fread(out, count, file) != count) {
+    me(dos::ferror(file) ? kFileError : kSourceNotFound);
   }
+}
+
+void exit_cannot_open_input() {
+  dos::printf("\nCannot open input file.\n");
+  dos::exit_program(1);
 }

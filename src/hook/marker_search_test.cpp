@@ -18,6 +18,14 @@ namespace {
 constexpr char kPath[] = "C:\\ACAD\\ACAD.LSP";
 constexpr char kUntouched = '\x7f';
 
+// sar on the file `path` opened for reading.
+void sar_on(const char* marker, char* out, std::uint16_t count,
+            const char* path) {
+  dos::FilePtr file = dos::fopen(path, "rb");
+  ASSERT_TRUE(file) << path;
+  sar(marker, out, count, file.get());
+}
+
 class MarkerSearch : public PlatformTest {
  protected:
   void SetUp() override {
@@ -31,7 +39,7 @@ class MarkerSearch : public PlatformTest {
              std::string* out) {
     put_file(path("ACAD/ACAD.LSP"), bytes);
     out->assign(count, kUntouched);
-    return exit_status_of([&] { sar(marker, out->data(), count, kPath); });
+    return exit_status_of([&] { sar_on(marker, out->data(), count, kPath); });
   }
 };
 
@@ -182,7 +190,7 @@ TEST_F(MarkerSearch, AReadErrorIsNotAFileWithoutTheMarker) {
     FailingReads failing(c.good_reads);
     dos::set_os(&failing);
     char out = 0;
-    EXPECT_EQ(exit_status_of([&] { sar("ABC", &out, 1, kPath); }), 1) << c.name;
+    EXPECT_EQ(exit_status_of([&] { sar_on("ABC", &out, 1, kPath); }), 1) << c.name;
     dos::set_os(nullptr);
     EXPECT_EQ(row(3), "  Unable To Open/Read/Write Appropriate File.  Exiting . . .")
         << c.name;
@@ -207,7 +215,7 @@ TEST_F(MarkerSearch, AFileCutShortWhileMappedIsAReadError) {
     CutWhileMapped cutting(path("ACAD/ACAD.LSP"), c.window, c.cut_to);
     dos::set_os(&cutting);
     char out = 0;
-    EXPECT_EQ(exit_status_of([&] { sar("ABC", &out, 1, kPath); }), 1) << c.name;
+    EXPECT_EQ(exit_status_of([&] { sar_on("ABC", &out, 1, kPath); }), 1) << c.name;
     dos::set_os(nullptr);
     EXPECT_EQ(row(3),
               "  Unable To Open/Read/Write Appropriate File.  Exiting . . .")
@@ -217,18 +225,13 @@ TEST_F(MarkerSearch, AFileCutShortWhileMappedIsAReadError) {
 }
 
 TEST_F(MarkerSearch, AFileThatCannotBeOpenedEndsTheRunOnTheInstallersScreen) {
-  ASSERT_EQ(mkfifo(path("ACAD/FIFO.LSP").c_str(), 0666), 0);
-  for (const char* unopenable : {"C:\\ACAD\\MISSING.LSP", "C:\\ACAD\\FIFO.LSP"}) {
-    ct();
-    dos::_setcursortype(dos::_NOCURSOR);
-    char out = 0;
-    EXPECT_EQ(exit_status_of([&] { sar("ABC", &out, 1, unopenable); }), 1)
-        << unopenable;
-    EXPECT_EQ(row(2), "Cannot open input file.") << unopenable;
-    EXPECT_EQ(screen().at(1, 2).fg, 14) << unopenable;
-    EXPECT_EQ(screen().at(1, 2).bg, 1) << unopenable;
-    EXPECT_FALSE(screen().cursor_visible()) << unopenable;
-  }
+  ct();
+  dos::_setcursortype(dos::_NOCURSOR);
+  EXPECT_EQ(exit_status_of([] { exit_cannot_open_input(); }), 1);
+  EXPECT_EQ(row(2), "Cannot open input file.");
+  EXPECT_EQ(screen().at(1, 2).fg, 14);
+  EXPECT_EQ(screen().at(1, 2).bg, 1);
+  EXPECT_FALSE(screen().cursor_visible());
 }
 
 }  // namespace

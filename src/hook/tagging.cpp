@@ -1,9 +1,14 @@
 #include "hook/tagging.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <limits>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "driver/fatal.h"
 #include "driver/names.h"
@@ -12,6 +17,7 @@
 #include "hook/marker_search.h"
 #include "platform/find.h"
 #include "platform/stream.h"
+#include "platform/wildcard.h"
 
 namespace {
 
@@ -25,46 +31,94 @@ std::int16_t add_counts(std::int16_t a, std::int16_t b) {
   return static_cast<std::int16_t>(sum > kMost ? kMost : sum);
 }
 
-// One directory of the walk and everything below it. `directory` ends in a
-// separator; links and directories on other file systems are not listed as
-// directories under `view`.
-std::int16_t tag_tree(const std::string& directory,
-                      const host_location& location,
-                      const dos::ListingView& view) {
-  std::string drive;
-  std::string dir;
-  fnsplit(directory.c_str(), &drive, &dir, nullptr, nullptr);
-  std::string path;
-  fnmerge(&path, drive.c_str(), dir.c_str(), sc1, kStartupExtension);
+std::string startup_file_name() {
+  std::string name;
+  fnmerge(&name, nullptr, nullptr, sc1, kStartupExtension);
+  return name;
+}
+
+// The entry's type from the listing, or from its stat (a link as itself)
+// where the file system does not say.
+mode_t type_of(const dos::Directory& dir, const dos::DirEntry& entry) {
+  switch (entry.type) {
+    case DT_REG: return S_IFREG;
+    case DT_DIR: return S_IFDIR;
+    case DT_LNK: return S_IFLNK;
+    case DT_UNKNOWN: break;
+    default: return 0;
+  }
+  struct stat st;
+  if (dos::stat_entry(dir, entry.name, &st) != 0) return 0;
+  return st.st_mode & S_IFMT;
+}
+
+// One directory of the walk and everything below it: the startup files of
+// the directory first, then each subdirectory in byte order of names.
+std::int16_t tag_tree(const dos::Directory& dir, const std::string& dir_part,
+                      dev_t device, const host_location& location) {
+  std::vector<dos::DirEntry> entries;
+  if (!dos::list_entries(dir, &entries)) return 0;
+  const std::string startup = startup_file_name();
 
   std::int16_t count = 0;
-  dos::ffblk found;
-  for (int more = dos::findfirst(path.c_str(), &found, 0, view); more == 0;
-       more = dos::findnext(&found)) {
-    if (found.ff_name.empty()) continue;
-    count = add_counts(count, 1);
-    // The name as listed: where names differ only in case, each is a
-    // startup file of its own.
-    std::string file;
-    fnmerge(&file, drive.c_str(), dir.c_str(), found.ff_name.c_str(), nullptr);
-    modify_lsp(file.c_str(), location);
-  }
-
-  fnmerge(&path, drive.c_str(), dir.c_str(), "*", "");
-  for (int more = dos::findfirst(path.c_str(), &found, dos::FA_DIREC, view);
-       more == 0; more = dos::findnext(&found)) {
-    // A plain file without an extension is listed too; it holds nothing.
-    if (found.ff_name.empty() || (found.ff_attrib & dos::FA_DIREC) == 0) {
+  for (const dos::DirEntry& entry : entries) {
+    if (!dos::wildcard_match(startup, entry.name) ||
+        type_of(dir, entry) != S_IFREG) {
       continue;
     }
-    const std::string joined = dir + found.ff_name;
+    if (modify_lsp(dir, entry.name, location, dos::Links::kNotFollowed)) {
+      count = add_counts(count, 1);
+    }
+  }
+
+  for (const dos::DirEntry& entry : entries) {
+    // Hidden names, names with an extension and names that no DOS path can
+    // hold are not visited; links and special files are system entries.
+    if (entry.name[0] == '.' || !dos::wildcard_match("*", entry.name) ||
+        !dos::is_dos_name(entry.name) || type_of(dir, entry) != S_IFDIR) {
+      continue;
+    }
+    const std::string joined = dir_part + entry.name;
     // A directory part longer than its room is one that DOS could not reach.
     if (joined.size() + 1 > kDirRoom) continue;
-    std::string next;
-    fnmerge(&next, drive.c_str(), joined.c_str(), "", "");
-    count = add_counts(count, tag_tree(next, location, view));
+    const std::optional<dos::Directory> sub =
+        dos::open_subdirectory(dir, entry.name);
+    // As a DOS drive is one volume, the walk stays on one file system.
+    const std::optional<dos::Identity> what =
+        sub ? dos::identity_of(*sub) : std::nullopt;
+    if (!what || what->device != device) continue;
+    count = add_counts(count, tag_tree(*sub, joined + "\\", device, location));
   }
   return count;
+}
+
+// The startup file `name` of `dir`, open for update, or for reading only
+// when it may not be written (*writable then false): one that its user may
+// not write, and, with Links::kFollowed, a link or a hard-linked file,
+// read as the file it stands for. nullptr (errno set) when it cannot be
+// opened: with kNotFollowed a link, a special file and a hard-linked file
+// never are (ELOOP, ENODEV, EMLINK).
+dos::FilePtr open_startup_file(const dos::Directory& dir,
+                               const std::string& name, dos::Links links,
+                               bool* writable) {
+  *writable = true;
+  dos::FilePtr file = dos::fopen_at(dir, name, "r+t");
+  if (file) return file;
+  const bool read_only = errno == EACCES || errno == EROFS || errno == EPERM;
+  const bool linked = errno == ELOOP || errno == EMLINK;
+  if (!read_only && !(linked && links == dos::Links::kFollowed)) return nullptr;
+  *writable = false;
+  const int refused = errno;
+  file = dos::fopen_at(dir, name, "rb", links);
+  // A link that leads to no file is still a link, which nothing writes
+  // through; one that leads to a special file is a file that cannot be read.
+  if (!file && linked && errno != ENODEV) errno = refused;
+  return file;
+}
+
+bool is_not_a_startup_file(int error) {
+  return error == ELOOP || error == EMLINK || error == ENODEV ||
+         error == ENOENT || error == EISDIR;
 }
 
 }  // namespace
@@ -72,36 +126,52 @@ std::int16_t tag_tree(const std::string& directory,
 void fix_lsp(const host_location& location) {
   std::string path;
   fnmerge(&path, location.drive.c_str(), location.dir.c_str(), "", "");
-  if (find_and_tag_lsp(path.c_str(), location) != 0) return;
+  std::string drive, dir_part;
+  fnsplit(path.c_str(), &drive, &dir_part, nullptr, nullptr);
+  if (find_and_tag_lsp(g_host_directory, dir_part, location) != 0) return;
 
-  fnmerge(&path, location.drive.c_str(), location.dir.c_str(), sc1,
-          kStartupExtension);
-  // One that the walk did not list (hidden from it, or in a directory that
-  // cannot be listed) is tagged, never emptied.
-  if (dos::file_identity(path.c_str())) {
-    modify_lsp(path.c_str(), location);
+  const std::string wanted = startup_file_name();
+  const std::string name =
+      dos::match_entry(g_host_directory, wanted).value_or(wanted);
+  dos::FilePtr file = dos::fopen_at(g_host_directory, name, "wtx");
+  if (!file && errno == EEXIST) {
+    // One that the walk did not list (hidden from it, made by someone else
+    // since) is tagged, never emptied.
+    modify_lsp(g_host_directory, name, location, dos::Links::kFollowed);
     return;
   }
-  dos::FilePtr file = dos::fopen(path.c_str(), "wt");
   if (!file) me(kFileError);
-  if (!write_startup_file(std::move(file), path.c_str(), location)) {
+  if (!write_startup_file(std::move(file), g_host_directory, name, location)) {
     me(kFileError);
   }
 }
 
-std::int16_t find_and_tag_lsp(const char* directory,
+std::int16_t find_and_tag_lsp(const dos::Directory& directory,
+                              const std::string& dir_part,
                               const host_location& location) {
-  const std::optional<dev_t> device = dos::device_of(directory);
-  if (!device) return 0;
-  return tag_tree(directory, location,
-                  dos::ListingView{.walk = true, .device = *device});
+  const std::optional<dos::Identity> what = dos::identity_of(directory);
+  if (!what) return 0;
+  return tag_tree(directory, dir_part, what->device, location);
 }
 
-void modify_lsp(const char* path, const host_location& location) {
+bool modify_lsp(const dos::Directory& dir, const std::string& name,
+                const host_location& location, dos::Links links) {
+  bool writable = true;
+  dos::FilePtr file = open_startup_file(dir, name, links, &writable);
+  if (!file) {
+    if (links == dos::Links::kNotFollowed && is_not_a_startup_file(errno)) {
+      return false;
+    }
+    if (errno == ELOOP || errno == EMLINK) me(kFileError);
+    exit_cannot_open_input();
+  }
+  // Cooperating writers wait while the scan and the block go through.
+  dos::lock_exclusively(dos::fileno(file.get()), dos::LockWait::kYes);
   char after = 0;
-  sar(sc17, &after, 1, path);
-  if (after == '"') return;
-  dos::FilePtr file = dos::fopen(path, "r+t");
-  if (!file) me(kFileError);
-  if (!append_startup_block(std::move(file), path, location)) me(kFileError);
+  sar(sc17, &after, 1, file.get());
+  if (after == '"') return true;
+  if (!writable) me(kFileError);
+  if (!append_startup_block(file.get(), location)) me(kFileError);
+  if (dos::fclose(std::move(file)) != 0) me(kFileError);
+  return true;
 }

@@ -2,25 +2,42 @@
 //
 // Every startup file (ACAD.LSP, any case) in the host directory and below
 // it gets the startup block unless it carries the tag marker; a tree
-// without one gets a new one in the host directory. The walk lists plain
-// files and directories only: it follows no link, stays on the file system
-// of the directory it starts in, visits no directory whose name has an
-// extension or that is hidden, and none whose directory part would not fit
-// the 65 characters of a DOS path. Failures end the program: code 5 through
-// me, or the marker search's own exit.
+// without one gets a new one in the host directory. The walk works on the
+// held host directory's descriptor and descends by opening each
+// subdirectory relative to its parent, never through a link: it lists
+// plain files and directories only, stays on the file system of the
+// directory it starts in, visits no directory whose name has an extension,
+// is hidden or cannot be written as a DOS name, and none whose directory
+// part would not fit the 65 characters of a DOS path. A startup file with
+// more than one hard link is a system entry and is skipped. Each startup
+// file is opened once: its scan and its block go through that descriptor,
+// under an exclusive lock of the file. Failures end the program: code 5
+// through me, or the marker search's own exit.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "driver/installer.h"
+#include "platform/directory.h"
+#include "platform/stream.h"
 
-// Tags every startup file of the host tree, or creates one.
+// Tags every startup file of the held host tree, or creates one.
 void fix_lsp(const host_location& location);
-// Tags the startup files in and below `directory` (ending in a separator);
-// returns how many it found, tagged ones included.
-std::int16_t find_and_tag_lsp(const char* directory,
+// Tags the startup files in and below `directory`, whose DOS directory part
+// (ending in a separator) is `dir_part`; returns how many it found, tagged
+// ones included.
+std::int16_t find_and_tag_lsp(const dos::Directory& directory,
+                              const std::string& dir_part,
                               const host_location& location);
-// Tags the startup file `path` (the name as listed, so that names differing
-// only in case are files of their own) unless it carries the tag marker;
-// the block is written all or nothing.
-void modify_lsp(const char* path, const host_location& location);
+// Tags the startup file `name` of `dir` (the name as listed, so that names
+// differing only in case are files of their own) unless it carries the tag
+// marker; the block is written all or nothing, under the file's lock. With
+// Links::kNotFollowed, as in the walk, it returns false for what is no
+// startup file to tag: a link, a special file, one with more than one hard
+// link, one gone since it was listed. With kFollowed such a file is read as
+// the file it stands for, and ends the run with code 5 if it needs the
+// block; one that cannot be read at all ends it with the marker search's
+// own message.
+bool modify_lsp(const dos::Directory& dir, const std::string& name,
+                const host_location& location, dos::Links links);

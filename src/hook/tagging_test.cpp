@@ -8,8 +8,12 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 
+#include "host/host_hold.h"
+#include "platform/directory.h"
 #include "platform/os.h"
 #include "support/expected_block.h"
 #include "support/platform_fixture.h"
@@ -27,14 +31,21 @@ class Tagging : public PlatformTest {
   }
 
   int run_fix_lsp() {
-    return exit_status_of([&] { fix_lsp(location_); });
+    return exit_status_of([&] {
+      hold_host_directory(location_);
+      fix_lsp(location_);
+    });
   }
 
   // The walk of the host directory: the count it returned, or -1 when it
   // ended the program.
   int walk_host() {
     std::int16_t count = -1;
-    exit_status_of([&] { count = find_and_tag_lsp("C:\\ACAD\\", location_); });
+    exit_status_of([&] {
+      const std::optional<dos::Directory> host = dos::open_directory("C:\\ACAD");
+      ASSERT_TRUE(host);
+      count = find_and_tag_lsp(*host, "\\ACAD\\", location_);
+    });
     return count;
   }
 
@@ -182,13 +193,24 @@ TEST_F(Tagging, DirectoriesWithAnExtensionOrHiddenAreNotVisited) {
 // Shows every directory named OTHERFS as one on another file system.
 class OtherFileSystem : public dos::Os {
  public:
-  int lstat(const char* path, struct stat* st) override {
-    const int result = dos::Os::lstat(path, st);
-    if (result == 0 && std::string_view(path).ends_with("/OTHERFS")) {
-      ++st->st_dev;
-    }
+  int open_beneath(int dirfd, const char* name, int flags,
+                   mode_t mode) override {
+    const int fd = dos::Os::open_beneath(dirfd, name, flags, mode);
+    if (fd >= 0 && std::string_view(name) == "OTHERFS") other_.insert(fd);
+    return fd;
+  }
+  int fstat(int fd, struct stat* st) override {
+    const int result = dos::Os::fstat(fd, st);
+    if (result == 0 && other_.contains(fd)) ++st->st_dev;
     return result;
   }
+  int close(int fd) override {
+    other_.erase(fd);
+    return dos::Os::close(fd);
+  }
+
+ private:
+  std::set<int> other_;
 };
 
 TEST_F(Tagging, TheWalkFollowsNoLinkAndStaysOnItsFileSystem) {

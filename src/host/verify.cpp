@@ -6,6 +6,7 @@
 #include "driver/fatal.h"
 #include "driver/names.h"
 #include "driver/paths.h"
+#include "host/host_hold.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ void frf(const host_location& location) {
     const int found = entry.directory ? ds(path.c_str()) : fs(path.c_str(), 0);
     if (found != 1) me(entry.code);
   }
+  hold_host_directory(location);
   fnmerge(&path, drive, dir, sc13, "");
   if (ds(path.c_str()) == 1) dir_present = 1;
 }

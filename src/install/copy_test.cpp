@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,14 +42,31 @@ class FaultyOs : public dos::Os {
   bool fail_fsync = false;
   bool fail_close = false;
 
-  int open(const char* path, int flags, mode_t mode) override {
-    const bool watched = std::string_view(path).ends_with(name_);
+  // The file is opened by its name in a directory (the source, through
+  // its /proc entry after a look at its type; the destination, as the new
+  // file that takes its name when whole).
+  int openat(int dirfd, const char* name, int flags, mode_t mode) override {
+    const std::string_view n(name);
+    const bool watched = n == name_.substr(1) ||
+                         (n.starts_with(".~setupkit.") &&
+                          n.find(name_.substr(1)) != std::string_view::npos);
     if (watched && fail_open) {
       errno = EACCES;
       return -1;
     }
+    const int fd = Os::openat(dirfd, name, flags, mode);
+    if (watched && fd >= 0) {
+      if ((flags & O_PATH) != 0) {
+        handle_ = "/proc/self/fd/" + std::to_string(fd);
+      } else {
+        fd_ = fd;
+      }
+    }
+    return fd;
+  }
+  int open(const char* path, int flags, mode_t mode) override {
     const int fd = Os::open(path, flags, mode);
-    if (watched && fd >= 0) fd_ = fd;
+    if (fd >= 0 && path == handle_) fd_ = fd;
     return fd;
   }
   ssize_t read(int fd, void* buf, size_t n) override {
@@ -95,6 +113,7 @@ class FaultyOs : public dos::Os {
   }
 
   std::string name_;
+  std::string handle_;
   int fd_ = -1;
   int reads_ = 0;
   int writes_ = 0;
@@ -178,6 +197,15 @@ std::string pattern_bytes(std::size_t size) {
   return bytes;
 }
 
+// The names in `dir`.
+std::set<std::string> entries(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
 class CopyTest : public PlatformTest {
  protected:
   void SetUp() override {
@@ -187,8 +215,17 @@ class CopyTest : public PlatformTest {
     dos::set_console(std::make_unique<dos::Console>(std::move(recorder)));
   }
 
+  // cy between the directories that hold two DOS paths; a directory that
+  // cannot be opened is one whose every use fails.
   int copy(const char* destination, const char* source, const char* label) {
-    return exit_status_of([&] { cy(destination, source, label); });
+    std::string to_name, from_name;
+    const std::optional<dos::Directory> to = dos::open_parent(destination, &to_name);
+    const std::optional<dos::Directory> from = dos::open_parent(source, &from_name);
+    const dos::Directory none;
+    return exit_status_of([&] {
+      cy(to ? *to : none, to_name.c_str(), from ? *from : none,
+         from_name.c_str(), label);
+    });
   }
 
   bool shows_file_error() const {
@@ -328,47 +365,45 @@ TEST_F(CopyTest, DestinationThatCannotBeOpened) {
   }
 }
 
-// A copy that fails part way: the destination keeps exactly the bytes
-// written before, and the display shows the steps that a byte-at-a-time
-// copy through the same 64 KiB stream buffers had drawn when it met the
-// failure.
-TEST_F(CopyTest, FailureKeepsTheBytesWrittenAndTheStepsDrawn) {
+// A copy that fails part way: the destination's name holds what it held
+// before (here nothing), no new file is left behind, and the display shows
+// the steps that a byte-at-a-time copy through the same 64 KiB stream
+// buffers had drawn when it met the failure.
+TEST_F(CopyTest, FailureLeavesTheNameAsItWasAndTheStepsDrawn) {
   struct Case {
     const char* name;
     std::size_t size;
     std::string watched;  // the file whose calls fail
     std::function<void(FaultyOs*)> fault;
-    std::size_t kept;        // bytes the destination holds
-    std::int64_t counted;    // reads counted before the failure showed
+    std::int64_t counted;  // reads counted before the failure showed
     bool banner;
   };
   constexpr std::size_t kMiB = 1 << 20;
   const std::vector<Case> cases = {
       {"source unreadable at once", kMiB, "SRC.BIN",
-       [](FaultyOs* os) { os->fail_read_call = 1; }, 0, 0, false},
+       [](FaultyOs* os) { os->fail_read_call = 1; }, 0, false},
       {"source unreadable in its third buffer", kMiB, "SRC.BIN",
        [](FaultyOs* os) { os->fail_read_call = 3; }, 2 * kStreamBuffer,
-       2 * kStreamBuffer, false},
+       false},
       {"source unreadable in its second block", 3 * kMiB, "SRC.BIN",
        [](FaultyOs* os) { os->fail_read_call = 20; }, 19 * kStreamBuffer,
-       19 * kStreamBuffer, false},
-      {"destination not writable", kMiB, "DEST.BIN",
-       [](FaultyOs* os) { os->fail_write_call = 1; }, 0, kStreamBuffer, false},
-      {"destination fails at its third buffer", kMiB, "DEST.BIN",
-       [](FaultyOs* os) { os->fail_write_call = 3; }, 2 * kStreamBuffer,
-       3 * kStreamBuffer, false},
-      {"disk full after 100000 bytes", kMiB, "DEST.BIN",
-       [](FaultyOs* os) { os->room = 100'000; }, 100'000, 2 * kStreamBuffer,
        false},
+      {"destination not writable", kMiB, "DEST.BIN",
+       [](FaultyOs* os) { os->fail_write_call = 1; }, kStreamBuffer, false},
+      {"destination fails at its third buffer", kMiB, "DEST.BIN",
+       [](FaultyOs* os) { os->fail_write_call = 3; }, 3 * kStreamBuffer,
+       false},
+      {"disk full after 100000 bytes", kMiB, "DEST.BIN",
+       [](FaultyOs* os) { os->room = 100'000; }, 2 * kStreamBuffer, false},
       {"disk full at the last bytes", 1000, "DEST.BIN",
-       [](FaultyOs* os) { os->room = 0; }, 0, 1001, false},
+       [](FaultyOs* os) { os->room = 0; }, 1001, false},
       {"storage fails at fsync", kMiB, "DEST.BIN",
-       [](FaultyOs* os) { os->fail_fsync = true; }, kMiB, kMiB + 1, false},
+       [](FaultyOs* os) { os->fail_fsync = true; }, kMiB + 1, false},
       {"storage fails in a flush during the copy", 18 * kMiB, "DEST.BIN",
-       [](FaultyOs* os) { os->fail_fdatasync = true; }, 18 * kMiB,
-       18 * kMiB + 1, false},
+       [](FaultyOs* os) { os->fail_fdatasync = true; }, 18 * kMiB + 1,
+       false},
       {"closing fails", kMiB, "DEST.BIN",
-       [](FaultyOs* os) { os->fail_close = true; }, kMiB, kMiB + 1, true},
+       [](FaultyOs* os) { os->fail_close = true; }, kMiB + 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -384,9 +419,7 @@ TEST_F(CopyTest, FailureKeepsTheBytesWrittenAndTheStepsDrawn) {
     EXPECT_EQ(copy("C:\\DEST.BIN", "C:\\SRC.BIN", kLabel), 1);
     dos::set_os(nullptr);
     EXPECT_TRUE(shows_file_error());
-    const std::string kept = file_bytes(path("DEST.BIN"));
-    EXPECT_EQ(kept.size(), c.kept);
-    EXPECT_TRUE(kept == bytes.substr(0, kept.size())) << "not the source's bytes";
+    EXPECT_EQ(entries(root()), (std::set<std::string>{"SRC.BIN"}));
 
     std::size_t steps = 0;
     for (const ProgressStep& step : progress_steps(static_cast<std::int64_t>(c.size))) {

@@ -4,5 +4,7 @@
 #include "driver/installer.h"
 
 // Finds the distribution files in the current directory, creates the
-// product directory unless dir_present, and copies the product files in.
-void cf(const host_location& location);
+// product directory below the held host directory unless it is there (as
+// decided under the host directory's lock), and copies the product files
+// in, each replaced whole.
+void cf();

@@ -1,5 +1,6 @@
 #include "install/product.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "driver/installer.h"
 #include "platform/console.h"
 #include "platform/os.h"
+#include "host/host_hold.h"
 #include "support/platform_fixture.h"
 
 namespace {
@@ -28,24 +30,26 @@ class InstallOs : public dos::Os {
   int mkdir_calls = 0;
   bool blank_before_addon = false;
 
-  int open(const char* path, int flags, mode_t mode) override {
-    if (std::string_view(path).ends_with("/DIST/KEYPILOT.EXE")) {
+  // The add-on's source is opened by its name in the current directory
+  // (its type looked at first), the destination as a new file.
+  int openat(int dirfd, const char* name, int flags, mode_t mode) override {
+    if (std::string_view(name) == "KEYPILOT.EXE" && (flags & O_PATH) != 0) {
       blank_before_addon = dos::console().screen() == dos::ScreenModel();
     }
-    return Os::open(path, flags, mode);
+    return Os::openat(dirfd, name, flags, mode);
   }
 
   std::string getcwd() override {
     if (cwd.empty()) errno = ENOENT;
     return cwd;
   }
-  int mkdir(const char* path, mode_t mode) override {
+  int mkdirat(int dirfd, const char* name, mode_t mode) override {
     ++mkdir_calls;
     if (fail_mkdir) {
       errno = EACCES;
       return -1;
     }
-    return Os::mkdir(path, mode);
+    return Os::mkdirat(dirfd, name, mode);
   }
 };
 
@@ -76,7 +80,10 @@ class ProductTest : public PlatformTest {
 
   int install(const std::string& dir = "\\ACAD") {
     const host_location location{"C:", dir, "C:" + dir + "\\ACAD.EXE"};
-    return exit_status_of([&] { cf(location); });
+    return exit_status_of([&] {
+      hold_host_directory(location);
+      cf();
+    });
   }
 
   bool shows(const char* message) const {

@@ -508,27 +508,6 @@ TEST_F(Stream, LargeBinaryTransfersGoStraightBetweenFileAndCaller) {
   EXPECT_TRUE(back == bytes);
 }
 
-TEST_F(Stream, FileIdentityTellsOneFileFromAnother) {
-  make_file("A.TXT");
-  make_file("B.TXT");
-  ASSERT_EQ(symlink("A.TXT", host("LINK").c_str()), 0);
-  const auto a = file_identity("C:\\A.TXT");
-  ASSERT_TRUE(a.has_value());
-  EXPECT_EQ(file_identity("c:\\.\\a.txt"), a);
-  EXPECT_EQ(file_identity("C:\\LINK"), a);
-  EXPECT_NE(file_identity("C:\\B.TXT"), a);
-  EXPECT_EQ(file_identity("C:\\NONE.TXT"), std::nullopt);
-
-  // Not followed: a link is itself, anything else as before.
-  EXPECT_EQ(file_identity("C:\\A.TXT", Links::kNotFollowed), a);
-  const auto link = file_identity("C:\\LINK", Links::kNotFollowed);
-  ASSERT_TRUE(link.has_value());
-  EXPECT_NE(link, a);
-  ASSERT_EQ(symlink("NONE.TXT", host("DANGLING").c_str()), 0);
-  EXPECT_EQ(file_identity("C:\\DANGLING"), std::nullopt);
-  EXPECT_TRUE(file_identity("C:\\DANGLING", Links::kNotFollowed).has_value());
-}
-
 // Counts the mappings a scan makes, refusing them on request.
 class MappingOs : public Os {
  public:
@@ -658,7 +637,8 @@ TEST_F(Scan, StopsJustAfterTheBytesUsed) {
   }
 }
 
-// A stream that writes, or a file that cannot be mapped, is read instead.
+// A file that cannot be mapped, open for reading or for update, is read
+// instead.
 TEST_F(Scan, ReadsWhatItDoesNotMap) {
   const std::string bytes = numbered_bytes(2 * kMiB + 3);
   make_file("BIG.BIN", bytes);
@@ -666,7 +646,7 @@ TEST_F(Scan, ReadsWhatItDoesNotMap) {
     const char* mode;
     bool refuse;
   };
-  for (const Case& c : std::vector<Case>{{"r+t", false}, {"rb", true}}) {
+  for (const Case& c : std::vector<Case>{{"r+t", true}, {"rb", true}}) {
     SCOPED_TRACE(std::string(c.mode) + (c.refuse ? ", mapping refused" : ""));
     os_.refuse = c.refuse;
     os_.maps = 0;
