@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/installer.h"
+#include "driver/sequence.h"
 #include "platform/run.h"
 
 namespace {
@@ -86,5 +86,5 @@ int main(int argc, char** argv) {
     }
     settings.dosbox_conf = std::move(conf);
   }
-  return dos::run(installer_main, settings);
+  return dos::run(setupkit::run_installer, settings);
 }

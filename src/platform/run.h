@@ -1,11 +1,12 @@
 // Running the installer as a program of this system.
 //
 // Sets up what DOS gave a program for free: the drive table (from a DOSBox
-// configuration when asked, with the environment on top), the console on standard output (a screen or a transcript),
-// line input on standard input with the terminal's echo off between reads,
-// the tone's device, and the terminal given back on every way out: the
-// program's own end, a fatal exit, SIGTERM, SIGHUP, and a break before the
-// installer takes the break over.
+// configuration when asked, the environment on top), the console on
+// standard output (a screen or a transcript), line input on standard input
+// with the terminal's echo off between reads, the tone's device, and the
+// terminal given back on every way out: the program's own end, a fatal
+// exit, SIGTERM, SIGHUP, and a break before the installer takes the break
+// over.
 #pragma once
 
 #include <optional>
