@@ -8,13 +8,15 @@
 
 #include "hook/startup_block.h"
 
+namespace setupkit {
+
 namespace {
 
 constexpr int kEofMark = 0x1A;
 
 // Writes the block at the stream's position and to storage.
-bool commit_block(dos::FILE* file, const host_location& location) {
-  write_lisp(file, location);
+bool commit_block(dos::FILE* file, const HostLocation& location) {
+  write_startup_block(file, location);
   return dos::ferror(file) == 0 && dos::fsync(file) == 0;
 }
 
@@ -35,7 +37,7 @@ void put_back(dos::FILE* file, long long length, long long position,
 
 }  // namespace
 
-bool append_startup_block(dos::FILE* file, const host_location& location) {
+bool append_startup_block(dos::FILE* file, const HostLocation& location) {
   const long long length = dos::filelength(file);
   if (length < 0) return false;
   bool eof_mark = false;
@@ -54,7 +56,7 @@ bool append_startup_block(dos::FILE* file, const host_location& location) {
 
 bool write_startup_file(dos::FilePtr file, const dos::Directory& dir,
                         const std::string& name,
-                        const host_location& location) {
+                        const HostLocation& location) {
   const std::optional<dos::Identity> created = dos::identity_of(file.get());
   const bool written = commit_block(file.get(), location);
   const bool closed = dos::fclose(std::move(file)) == 0;
@@ -66,3 +68,5 @@ bool write_startup_file(dos::FilePtr file, const dos::Directory& dir,
   }
   return false;
 }
+
+}  // namespace setupkit

@@ -7,9 +7,11 @@
 
 #include <string>
 
-#include "driver/installer.h"
+#include "core/host_location.h"
 #include "platform/directory.h"
 #include "platform/stream.h"
+
+namespace setupkit {
 
 // Appends the startup block to the startup file open for update in text
 // mode as `file`, whose lock the caller holds: at its end, or over its last
@@ -18,7 +20,7 @@
 // written, the file then put back: its former length and last byte, only
 // while the file's end is still where this write left it (bytes that
 // someone else added after it are never cut). The stream stays open.
-bool append_startup_block(dos::FILE* file, const host_location& location);
+bool append_startup_block(dos::FILE* file, const HostLocation& location);
 
 // Writes the startup block into `file`, the new startup file `name` of
 // `dir` that this run has just created in text mode, and closes it. True
@@ -27,4 +29,6 @@ bool append_startup_block(dos::FILE* file, const host_location& location);
 // file's).
 bool write_startup_file(dos::FilePtr file, const dos::Directory& dir,
                         const std::string& name,
-                        const host_location& location);
+                        const HostLocation& location);
+
+}  // namespace setupkit

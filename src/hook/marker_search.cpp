@@ -2,13 +2,16 @@
 
 #include <string_view>
 
-#include "driver/fatal.h"
+#include "core/fatal_exit.h"
 #include "hook/marker_scan.h"
 #include "platform/console.h"
 #include "platform/program_exit.h"
 #include "platform/stream.h"
 
-void sar(const char* marker, char* out, std::uint16_t count, dos::FILE* file) {
+namespace setupkit {
+
+void read_after_marker(const char* marker, char* out, std::uint16_t count,
+                       dos::FILE* file) {
   // The file's bytes are scanned where the stream holds them; the scan
   // stops just after the marker, where the bytes asked for are read.
   MarkerScan scan{std::string_view(marker)};
@@ -20,7 +23,7 @@ void sar(const char* marker, char* out, std::uint16_t count, dos::FILE* file) {
   });
   // A file that could not be read to its end is not one without the
   // marker: tagging it would add a second block.
-  if (dos::ferror(file)) me(kFileError);
+  if (dos::ferror(file)) fatal_exit(kFileError);
   if (!found) return;
   if (dos::fread(out, count, file) != count) {
     me(dos::ferror(file) ? kFileError : kSourceNotFound);
@@ -31,3 +34,5 @@ void exit_cannot_open_input() {
   dos::printf("\nCannot open input file.\n");
   dos::exit_program(1);
 }
+
+}  // namespace setupkit

@@ -5,14 +5,19 @@
 
 #include "platform/stream.h"
 
+namespace setupkit {
+
 // Scans `file` (open for reading, from its position) for the first
 // occurrence of `marker` that a forward scan reaches (see marker_scan.h)
 // and reads the `count` bytes after it into `out`, which stays untouched
 // when the marker is not found. Ends the program through me with code 4
 // when fewer than `count` bytes follow the marker, and code 5 when the file
 // cannot be read.
-void sar(const char* marker, char* out, std::uint16_t count, dos::FILE* file);
+void read_after_marker(const char* marker, char* out,  // DOS: sar
+                       std::uint16_t count, dos::FILE* file);
 
 // What the DOS program did when a startup file could not be opened for
 // reading: "Cannot open input file." and status 1, the screen left as it is.
 [[noreturn]] void exit_cannot_open_input();
+
+}  // namespace setupkit

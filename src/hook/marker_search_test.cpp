@@ -13,17 +13,19 @@
 #include "screen/screen.h"
 #include "support/platform_fixture.h"
 
+namespace setupkit {
+
 namespace {
 
 constexpr char kPath[] = "C:\\ACAD\\ACAD.LSP";
 constexpr char kUntouched = '\x7f';
 
-// sar on the file `path` opened for reading.
-void sar_on(const char* marker, char* out, std::uint16_t count,
-            const char* path) {
+// read_after_marker on the file `path` opened for reading.
+void search_file(const char* marker, char* out, std::uint16_t count,
+                 const char* path) {
   dos::FilePtr file = dos::fopen(path, "rb");
   ASSERT_TRUE(file) << path;
-  sar(marker, out, count, file.get());
+  read_after_marker(marker, out, count, file.get());
 }
 
 class MarkerSearch : public PlatformTest {
@@ -33,13 +35,13 @@ class MarkerSearch : public PlatformTest {
     put_dir(path("ACAD"));
   }
 
-  // Runs sar on kPath holding `bytes`: the exit status (-1 when it
+  // Runs read_after_marker on kPath holding `bytes`: the exit status (-1 when it
   // returned) and the output buffer.
   int search(const std::string& bytes, const char* marker, std::uint16_t count,
              std::string* out) {
     put_file(path("ACAD/ACAD.LSP"), bytes);
     out->assign(count, kUntouched);
-    return exit_status_of([&] { sar_on(marker, out->data(), count, kPath); });
+    return exit_status_of([&] { search_file(marker, out->data(), count, kPath); });
   }
 };
 
@@ -190,7 +192,7 @@ TEST_F(MarkerSearch, AReadErrorIsNotAFileWithoutTheMarker) {
     FailingReads failing(c.good_reads);
     dos::set_os(&failing);
     char out = 0;
-    EXPECT_EQ(exit_status_of([&] { sar_on("ABC", &out, 1, kPath); }), 1) << c.name;
+    EXPECT_EQ(exit_status_of([&] { search_file("ABC", &out, 1, kPath); }), 1) << c.name;
     dos::set_os(nullptr);
     EXPECT_EQ(row(3), "  Unable To Open/Read/Write Appropriate File.  Exiting . . .")
         << c.name;
@@ -215,7 +217,7 @@ TEST_F(MarkerSearch, AFileCutShortWhileMappedIsAReadError) {
     CutWhileMapped cutting(path("ACAD/ACAD.LSP"), c.window, c.cut_to);
     dos::set_os(&cutting);
     char out = 0;
-    EXPECT_EQ(exit_status_of([&] { sar_on("ABC", &out, 1, kPath); }), 1) << c.name;
+    EXPECT_EQ(exit_status_of([&] { search_file("ABC", &out, 1, kPath); }), 1) << c.name;
     dos::set_os(nullptr);
     EXPECT_EQ(row(3),
               "  Unable To Open/Read/Write Appropriate File.  Exiting . . .")
@@ -225,7 +227,7 @@ TEST_F(MarkerSearch, AFileCutShortWhileMappedIsAReadError) {
 }
 
 TEST_F(MarkerSearch, AFileThatCannotBeOpenedEndsTheRunOnTheInstallersScreen) {
-  ct();
+  clear_installer_screen();
   dos::_setcursortype(dos::_NOCURSOR);
   EXPECT_EQ(exit_status_of([] { exit_cannot_open_input(); }), 1);
   EXPECT_EQ(row(2), "Cannot open input file.");
@@ -235,3 +237,5 @@ TEST_F(MarkerSearch, AFileThatCannotBeOpenedEndsTheRunOnTheInstallersScreen) {
 }
 
 }  // namespace
+
+}  // namespace setupkit

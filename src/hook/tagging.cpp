@@ -10,18 +10,19 @@
 #include <utility>
 #include <vector>
 
-#include "driver/fatal.h"
-#include "driver/names.h"
-#include "driver/paths.h"
+#include "core/fatal_exit.h"
+#include "core/names.h"
+#include "core/host_paths.h"
+#include "platform/path_parts.h"
 #include "hook/block_writer.h"
 #include "hook/marker_search.h"
 #include "platform/find.h"
 #include "platform/stream.h"
 #include "platform/wildcard.h"
 
-namespace {
+namespace setupkit {
 
-constexpr char kStartupExtension[] = "LSP";
+namespace {
 
 // Stays at the largest count rather than wrap round to 0, which would make
 // a tree full of startup files look as if it held none.
@@ -33,7 +34,7 @@ std::int16_t add_counts(std::int16_t a, std::int16_t b) {
 
 std::string startup_file_name() {
   std::string name;
-  fnmerge(&name, nullptr, nullptr, sc1, kStartupExtension);
+  dos::fnmerge(&name, nullptr, nullptr, names::host_program, kStartupFileExt);
   return name;
 }
 
@@ -55,7 +56,7 @@ mode_t type_of(const dos::Directory& dir, const dos::DirEntry& entry) {
 // One directory of the walk and everything below it: the startup files of
 // the directory first, then each subdirectory in byte order of names.
 std::int16_t tag_tree(const dos::Directory& dir, const std::string& dir_part,
-                      dev_t device, const host_location& location) {
+                      dev_t device, const HostLocation& location) {
   std::vector<dos::DirEntry> entries;
   if (!dos::list_entries(dir, &entries)) return 0;
   const std::string startup = startup_file_name();
@@ -66,7 +67,7 @@ std::int16_t tag_tree(const dos::Directory& dir, const std::string& dir_part,
         type_of(dir, entry) != S_IFREG) {
       continue;
     }
-    if (modify_lsp(dir, entry.name, location, dos::Links::kNotFollowed)) {
+    if (tag_startup_file(dir, entry.name, location, dos::Links::kNotFollowed)) {
       count = add_counts(count, 1);
     }
   }
@@ -123,12 +124,12 @@ bool is_not_a_startup_file(int error) {
 
 }  // namespace
 
-void fix_lsp(const host_location& location) {
+void tag_startup_files(const HostLocation& location) {
   std::string path;
-  fnmerge(&path, location.drive.c_str(), location.dir.c_str(), "", "");
+  dos::fnmerge(&path, location.drive.c_str(), location.dir.c_str(), "", "");
   std::string drive, dir_part;
-  fnsplit(path.c_str(), &drive, &dir_part, nullptr, nullptr);
-  if (find_and_tag_lsp(g_host_directory, dir_part, location) != 0) return;
+  dos::fnsplit(path.c_str(), &drive, &dir_part, nullptr, nullptr);
+  if (tag_startup_files_below(g_host_directory, dir_part, location) != 0) return;
 
   const std::string wanted = startup_file_name();
   const std::string name =
@@ -137,41 +138,43 @@ void fix_lsp(const host_location& location) {
   if (!file && errno == EEXIST) {
     // One that the walk did not list (hidden from it, made by someone else
     // since) is tagged, never emptied.
-    modify_lsp(g_host_directory, name, location, dos::Links::kFollowed);
+    tag_startup_file(g_host_directory, name, location, dos::Links::kFollowed);
     return;
   }
-  if (!file) me(kFileError);
+  if (!file) fatal_exit(kFileError);
   if (!write_startup_file(std::move(file), g_host_directory, name, location)) {
-    me(kFileError);
+    fatal_exit(kFileError);
   }
 }
 
-std::int16_t find_and_tag_lsp(const dos::Directory& directory,
-                              const std::string& dir_part,
-                              const host_location& location) {
+std::int16_t tag_startup_files_below(const dos::Directory& directory,
+                                     const std::string& dir_part,
+                                     const HostLocation& location) {
   const std::optional<dos::Identity> what = dos::identity_of(directory);
   if (!what) return 0;
   return tag_tree(directory, dir_part, what->device, location);
 }
 
-bool modify_lsp(const dos::Directory& dir, const std::string& name,
-                const host_location& location, dos::Links links) {
+bool tag_startup_file(const dos::Directory& dir, const std::string& name,
+                      const HostLocation& location, dos::Links links) {
   bool writable = true;
   dos::FilePtr file = open_startup_file(dir, name, links, &writable);
   if (!file) {
     if (links == dos::Links::kNotFollowed && is_not_a_startup_file(errno)) {
       return false;
     }
-    if (errno == ELOOP || errno == EMLINK) me(kFileError);
+    if (errno == ELOOP || errno == EMLINK) fatal_exit(kFileError);
     exit_cannot_open_input();
   }
   // Cooperating writers wait while the scan and the block go through.
   dos::lock_exclusively(dos::fileno(file.get()), dos::LockWait::kYes);
   char after = 0;
-  sar(sc17, &after, 1, file.get());
+  read_after_marker(names::tag_marker, &after, 1, file.get());
   if (after == '"') return true;
-  if (!writable) me(kFileError);
-  if (!append_startup_block(file.get(), location)) me(kFileError);
-  if (dos::fclose(std::move(file)) != 0) me(kFileError);
+  if (!writable) fatal_exit(kFileError);
+  if (!append_startup_block(file.get(), location)) fatal_exit(kFileError);
+  if (dos::fclose(std::move(file)) != 0) fatal_exit(kFileError);
   return true;
 }
+
+}  // namespace setupkit

@@ -12,24 +12,26 @@
 // more than one hard link is a system entry and is skipped. Each startup
 // file is opened once: its scan and its block go through that descriptor,
 // under an exclusive lock of the file. Failures end the program: code 5
-// through me, or the marker search's own exit.
+// through fatal_exit, or the marker search's own exit.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "driver/installer.h"
+#include "core/host_location.h"
 #include "platform/directory.h"
 #include "platform/stream.h"
 
+namespace setupkit {
+
 // Tags every startup file of the held host tree, or creates one.
-void fix_lsp(const host_location& location);
+void tag_startup_files(const HostLocation& location);  // DOS: fix_lsp
 // Tags the startup files in and below `directory`, whose DOS directory part
 // (ending in a separator) is `dir_part`; returns how many it found, tagged
 // ones included.
-std::int16_t find_and_tag_lsp(const dos::Directory& directory,
-                              const std::string& dir_part,
-                              const host_location& location);
+std::int16_t tag_startup_files_below(  // DOS: find_and_tag_lsp
+    const dos::Directory& directory, const std::string& dir_part,
+    const HostLocation& location);
 // Tags the startup file `name` of `dir` (the name as listed, so that names
 // differing only in case are files of their own) unless it carries the tag
 // marker; the block is written all or nothing, under the file's lock. With
@@ -39,5 +41,8 @@ std::int16_t find_and_tag_lsp(const dos::Directory& directory,
 // the file it stands for, and ends the run with code 5 if it needs the
 // block; one that cannot be read at all ends it with the marker search's
 // own message.
-bool modify_lsp(const dos::Directory& dir, const std::string& name,
-                const host_location& location, dos::Links links);
+bool tag_startup_file(const dos::Directory& dir,  // DOS: modify_lsp
+                      const std::string& name, const HostLocation& location,
+                      dos::Links links);
+
+}  // namespace setupkit

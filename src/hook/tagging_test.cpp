@@ -18,6 +18,8 @@
 #include "support/expected_block.h"
 #include "support/platform_fixture.h"
 
+namespace setupkit {
+
 namespace {
 
 constexpr char kCode5Line[] =
@@ -33,7 +35,7 @@ class Tagging : public PlatformTest {
   int run_fix_lsp() {
     return exit_status_of([&] {
       hold_host_directory(location_);
-      fix_lsp(location_);
+      tag_startup_files(location_);
     });
   }
 
@@ -44,7 +46,7 @@ class Tagging : public PlatformTest {
     exit_status_of([&] {
       const std::optional<dos::Directory> host = dos::open_directory("C:\\ACAD");
       ASSERT_TRUE(host);
-      count = find_and_tag_lsp(*host, "\\ACAD\\", location_);
+      count = tag_startup_files_below(*host, "\\ACAD\\", location_);
     });
     return count;
   }
@@ -61,7 +63,7 @@ class Tagging : public PlatformTest {
     return all;
   }
 
-  host_location location_{"C", "\\ACAD", "C:\\ACAD\\ACAD.EXE"};
+  HostLocation location_{"C", "\\ACAD", "C:\\ACAD\\ACAD.EXE"};
 };
 
 TEST_F(Tagging, ATreeWithoutStartupFilesGetsOneInTheHostDirectory) {
@@ -262,7 +264,7 @@ TEST_F(Tagging, AHostDirectoryAtTheRootOfTheDriveCoversTheWholeDrive) {
   const char* startup_files[] = {"ACAD.LSP", "ACAD/SUPPORT/ACAD.LSP"};
   for (const char* file : startup_files) put_file(path(file), "(princ)");
   put_file(path(deepest + "ACAD.LSP"), "(deep)");
-  location_ = host_location{"C", "\\", "C:\\ACAD.EXE"};
+  location_ = HostLocation{"C", "\\", "C:\\ACAD.EXE"};
   EXPECT_EQ(run_fix_lsp(), -1);
   for (const char* file : startup_files) {
     EXPECT_EQ(file_bytes(path(file)), "(princ)" + root_block) << file;
@@ -291,3 +293,5 @@ TEST_F(Tagging, AStartupFileThatIsNoRegularFileNeverBlocksTheRun) {
 }
 
 }  // namespace
+
+}  // namespace setupkit

@@ -4,20 +4,21 @@
 #include <string>
 #include <string_view>
 
-#include "driver/fatal.h"
-#include "driver/paths.h"
+#include "core/fatal_exit.h"
 #include "platform/console.h"
 #include "platform/directory.h"
+#include "platform/path_parts.h"
 
+namespace setupkit {
 namespace {
 
 constexpr std::string_view kWaitText =
     "Waiting for another installation on this host to end . . .";
 
 std::optional<dos::Directory> open_host_directory(
-    const host_location& location) {
+    const HostLocation& location) {
   std::string path;
-  fnmerge(&path, location.drive.c_str(), location.dir.c_str(), "", "");
+  dos::fnmerge(&path, location.drive.c_str(), location.dir.c_str(), "", "");
   return dos::open_directory(path);
 }
 
@@ -38,16 +39,16 @@ void show_at(int column, int row, const std::string& text) {
 
 }  // namespace
 
-void hold_host_directory(const host_location& location) {
+void hold_host_directory(const HostLocation& location) {
   std::optional<dos::Directory> host = open_host_directory(location);
-  if (!host) me(kFileError);
+  if (!host) fatal_exit(kFileError);
   g_host_directory = std::move(*host);
 }
 
-void lock_host_directory(const host_location& location) {
+void lock_host_directory(const HostLocation& location) {
   const std::optional<dos::Directory> again = open_host_directory(location);
   const std::optional<dos::Identity> held = dos::identity_of(g_host_directory);
-  if (!again || !held || dos::identity_of(*again) != held) me(kFileError);
+  if (!again || !held || dos::identity_of(*again) != held) fatal_exit(kFileError);
 
   const int fd = g_host_directory.fd();
   if (dos::lock_exclusively(fd, dos::LockWait::kNo) != dos::LockResult::kHeld) {
@@ -59,3 +60,5 @@ void lock_host_directory(const host_location& location) {
   dos::lock_exclusively(fd, dos::LockWait::kYes);
   show_at(column, row, std::string(kWaitText.size(), ' '));
 }
+
+}  // namespace setupkit

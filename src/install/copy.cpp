@@ -3,24 +3,24 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "driver/fatal.h"
+#include "core/fatal_exit.h"
 #include "install/progress.h"
 #include "platform/console.h"
 #include "platform/stream.h"
 #include "screen/screen.h"
 
+namespace setupkit {
+
 namespace {
 
-// Large enough that a copy costs few system calls; the stream hands each
-// block to the file in its own buffer's pieces, so a failing write shows
-// where a byte-at-a-time copy would meet it.
-constexpr std::size_t kBlockSize = 1 << 20;
+// What one step of the copy moves: large enough that a copy costs few
+// system calls, small enough that the display moves on as the bytes do.
+constexpr std::size_t kStepSize = 4 << 20;
 
 constexpr char kFullBlock = '\xDB';
 constexpr char kBanner[] = "\xB2\xB1\xB0\x10 DECOMPRESSING \x11\xB0\xB1\xB2";
@@ -34,7 +34,7 @@ void draw_frame(const char* label) {
   dos::printf("%s", label);
   dos::gotoxy(73, kProgressTextRow);
   dos::printf("100%");
-  db(3, kProgressBarRow - 1, std::string(kBarCells, ' ').c_str());
+  draw_box(3, kProgressBarRow - 1, std::string(kBarCells, ' ').c_str());
 }
 
 void draw_steps(const std::vector<ProgressStep>& steps) {
@@ -54,9 +54,9 @@ void draw_banner(int column) {
 // What a copy cut short leaves: a hidden name that no product file has.
 constexpr std::string_view kNewFilePrefix = ".~setupkit.";
 
-// True when the entry `destination` of `to` is the file open as `in`, so
-// that the copy has nothing to do. A link counts as itself, never as the
-// file it points to.
+// True when the entry `destination` of `to`, of stat `destination`, is the
+// file open as `in`, so that the copy has nothing to do. A link counts as
+// itself, never as the file it points to.
 bool same_file(dos::FILE* in, const struct stat& destination) {
   const std::optional<dos::Identity> from = dos::identity_of(in);
   return from && *from == dos::Identity{destination.st_dev, destination.st_ino};
@@ -100,25 +100,26 @@ dos::FilePtr create_new_file(const dos::Directory& to, const char* destination,
   return nullptr;
 }
 
-// Copies block by block until the source's end, counting for the display
+// Copies step by step until the source's end, counting for the display
 // what the byte-at-a-time copy counted: each byte read and written, and the
-// final read that meets the end. A failed read or write ends the program
-// after the bytes before it are written and their steps drawn. After each
-// block the storage starts writing what the file has taken, and now and
-// then flushes it while the copy goes on, so that the fsync at the end
-// finds most of it on storage already.
-void copy_blocks(dos::FILE* in, dos::FILE* out, ProgressCounter* progress) {
-  const auto block =
-      std::make_unique_for_overwrite<unsigned char[]>(kBlockSize);
+// final read that meets the end. The file system shares the source's
+// storage where it can (a reflink), else the kernel copies, else the bytes
+// pass through the streams' buffers. A failed read or write ends the
+// program after the bytes before it are written and their steps drawn.
+// After each step the storage starts writing what the file has taken, and
+// now and then flushes it while the copy goes on, so that the fsync at the
+// end finds most of it on storage already.
+void copy_steps(dos::FILE* in, dos::FILE* out, ProgressCounter* progress) {
+  const long long cloned = dos::fclone(in, out);
+  if (cloned > 0 && progress != nullptr) draw_steps(progress->count(cloned));
   for (;;) {
-    const std::size_t got = dos::fread(block.get(), kBlockSize, in);
-    const std::size_t put = got > 0 ? dos::fwrite(block.get(), got, out) : 0;
+    const std::size_t put = dos::fcopy(in, out, kStepSize);
     const bool failed = dos::ferror(in) != 0 || dos::ferror(out) != 0;
     const bool end = !failed && dos::feof(in) != 0;
     if (progress != nullptr) {
       draw_steps(progress->count(static_cast<std::int64_t>(put) + (end ? 1 : 0)));
     }
-    if (failed) me(kFileError);
+    if (failed) fatal_exit(kFileError);
     if (end) return;
     dos::fwriteback(out);
   }
@@ -126,22 +127,23 @@ void copy_blocks(dos::FILE* in, dos::FILE* out, ProgressCounter* progress) {
 
 }  // namespace
 
-void cy(const dos::Directory& to, const char* destination,
-        const dos::Directory& from, const char* source, const char* label) {
+void copy_file(const dos::Directory& to, const char* destination,
+               const dos::Directory& from, const char* source,
+               const char* label) {
   dos::FilePtr in = dos::fopen_at(from, source, "rb", dos::Links::kFollowed);
-  if (!in) me(kFileError);
+  if (!in) fatal_exit(kFileError);
   struct stat existing;
   const bool exists = dos::stat_entry(to, destination, &existing) == 0;
-  if (!exists && errno != ENOENT) me(kFileError);
+  if (!exists && errno != ENOENT) fatal_exit(kFileError);
   const bool same = exists && same_file(in.get(), existing);
-  if (exists && !same && !replaceable(existing)) me(kFileError);
+  if (exists && !same && !replaceable(existing)) fatal_exit(kFileError);
   NewFile new_file(to);
   dos::FilePtr out;
   if (!same) {
     out = create_new_file(to, destination, new_file.name());
     if (!out) {
       new_file.taken();
-      me(kFileError);
+      fatal_exit(kFileError);
     }
   }
 
@@ -156,8 +158,8 @@ void cy(const dos::Directory& to, const char* destination,
     // The file already holds every byte; the display shows a whole copy.
     if (progress && size >= 0) draw_steps(progress->count(size + 1));
   } else {
-    copy_blocks(in.get(), out.get(), progress ? &*progress : nullptr);
-    if (dos::fsync(out.get()) != 0) me(kFileError);
+    copy_steps(in.get(), out.get(), progress ? &*progress : nullptr);
+    if (dos::fsync(out.get()) != 0) fatal_exit(kFileError);
   }
 
   if (progress) draw_banner(progress->banner_column());
@@ -166,10 +168,10 @@ void cy(const dos::Directory& to, const char* destination,
   // Whole and on storage: the new file takes the name in one step.
   if (dos::fclose(std::move(out)) != 0 ||
       dos::rename_entry(to, *new_file.name(), destination) != 0) {
-    me(kFileError);
+    fatal_exit(kFileError);
   }
   new_file.taken();
-  if (dos::sync_directory(to) != 0) me(kFileError);
+  if (dos::sync_directory(to) != 0) fatal_exit(kFileError);
 }
 
 void remove_leftover_copies(const dos::Directory& dir) {
@@ -181,3 +183,5 @@ void remove_leftover_copies(const dos::Directory& dir) {
     }
   }
 }
+
+}  // namespace setupkit

@@ -4,31 +4,33 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "driver/fatal.h"
-#include "driver/names.h"
-#include "driver/paths.h"
+#include "core/fatal_exit.h"
+#include "core/names.h"
 #include "install/copy.h"
 #include "platform/directory.h"
 #include "platform/drives.h"
+#include "platform/path_parts.h"
+
+namespace setupkit {
 
 namespace {
 
 // The current directory, held as the host directory is. A directory that
-// cannot be determined, whose directory part would not fit its room
-// (splitting would cut it and so name another directory), or that cannot
-// be opened as the working directory it names, gives the message that
-// tells the user where to start from.
+// cannot be determined (or holds a name that is no DOS name), whose
+// directory part would not fit its room (splitting would cut it and so
+// name another directory), or that cannot be opened from its drive's root
+// without a link, gives the message that tells the user where to start
+// from.
 dos::Directory current_location() {
   std::optional<std::string> current = dos::current_directory();
-  if (!current) me(kSourceNotFound);
+  if (!current) fatal_exit(kSourceNotFound);
   if (current->back() != '\\') current->push_back('\\');
   std::string drive, dir;
-  fnsplit(current->c_str(), &drive, &dir, nullptr, nullptr);
-  if (drive.size() + dir.size() != current->size()) me(kSourceNotFound);
+  dos::fnsplit(current->c_str(), &drive, &dir, nullptr, nullptr);
+  if (drive.size() + dir.size() != current->size()) fatal_exit(kSourceNotFound);
   std::optional<dos::Directory> held = dos::open_directory(*current);
-  if (!held) me(kSourceNotFound);
+  if (!held) fatal_exit(kSourceNotFound);
   return std::move(*held);
 }
 
@@ -37,47 +39,53 @@ dos::Directory current_location() {
 std::string distribution_file(const dos::Directory& dir, const char* name,
                               const char* ext) {
   std::string wanted;
-  fnmerge(&wanted, nullptr, nullptr, name, ext);
+  dos::fnmerge(&wanted, nullptr, nullptr, name, ext);
   const std::optional<std::string> entry = dos::match_entry(dir, wanted);
   struct stat st;
   if (!entry || !dos::is_dos_name(*entry) ||
       dos::stat_followed(dir, *entry, &st) != 0 || !S_ISREG(st.st_mode)) {
-    me(kSourceNotFound);
+    fatal_exit(kSourceNotFound);
   }
   return *entry;
 }
 
 // The product directory below the host directory, created unless an entry
-// of its name is there now (the lock is held: nobody else installs).
+// of its name is there now (the host directory's lock is held, so no other
+// installer makes it meanwhile). A link there is never entered: code 5.
 dos::Directory product_directory() {
-  const std::string wanted(sc13);
+  const std::string wanted(names::product_dir);
   const std::string name =
       dos::match_entry(g_host_directory, wanted).value_or(wanted);
   struct stat st;
   if (dos::stat_entry(g_host_directory, name, &st) != 0 &&
       dos::make_directory(g_host_directory, name) != 0) {
-    me(kFileError);
+    fatal_exit(kFileError);
   }
   std::optional<dos::Directory> product =
       dos::open_subdirectory(g_host_directory, name);
-  if (!product) me(kFileError);
+  if (!product) fatal_exit(kFileError);
   return std::move(*product);
 }
 
 }  // namespace
 
-void cf() {
+void install_product_files() {
   const dos::Directory current = current_location();
-  const std::string support = distribution_file(current, sc9, sc10);
-  distribution_file(current, sc11, sc5);
-  const std::string addon = distribution_file(current, sc12, sc5);
+  const std::string support =
+      distribution_file(current, names::addon_help, names::help_ext);
+  distribution_file(current, names::installer, names::program_ext);
+  const std::string addon =
+      distribution_file(current, names::addon, names::program_ext);
 
   const dos::Directory product = product_directory();
   remove_leftover_copies(product);
 
   std::string destination;
-  fnmerge(&destination, nullptr, nullptr, sc9, sc10);
-  cy(product, destination.c_str(), current, support.c_str(), nullptr);
-  fnmerge(&destination, nullptr, nullptr, sc12, sc5);
-  cy(product, destination.c_str(), current, addon.c_str(), sc17);
+  dos::fnmerge(&destination, nullptr, nullptr, names::addon_help, names::help_ext);
+  copy_file(product, destination.c_str(), current, support.c_str(), nullptr);
+  dos::fnmerge(&destination, nullptr, nullptr, names::addon, names::program_ext);
+  copy_file(product, destination.c_str(), current, addon.c_str(),
+            names::tag_marker);
 }
+
+}  // namespace setupkit
