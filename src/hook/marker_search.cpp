@@ -26,7 +26,7 @@ void read_after_marker(const char* marker, char* out, std::uint16_t count,
   if (dos::ferror(file)) fatal_exit(kFileError);
   if (!found) return;
   if (dos::fread(out, count, file) != count) {
-    me(dos::ferror(file) ? kFileError : kSourceNotFound);
+    fatal_exit(dos::ferror(file) ? kFileError : kSourceNotFound);
   }
 }
 

@@ -12,9 +12,10 @@
 #include <set>
 #include <string>
 
-#include "host/host_hold.h"
+#include "core/fatal_exit.h"
 #include "platform/directory.h"
 #include "platform/os.h"
+#include "platform/path_parts.h"
 #include "support/expected_block.h"
 #include "support/platform_fixture.h"
 
@@ -34,7 +35,11 @@ class Tagging : public PlatformTest {
 
   int run_fix_lsp() {
     return exit_status_of([&] {
-      hold_host_directory(location_);
+      std::string host;
+      dos::fnmerge(&host, location_.drive.c_str(), location_.dir.c_str(), "", "");
+      std::optional<dos::Directory> held = dos::open_directory(host);
+      if (!held) fatal_exit(kFileError);
+      g_host_directory = std::move(*held);
       tag_startup_files(location_);
     });
   }

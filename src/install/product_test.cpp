@@ -7,15 +7,18 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <string>
 #include <vector>
 
+#include "core/fatal_exit.h"
 #include "core/host_location.h"
 #include "platform/console.h"
-#include "host/host_hold.h"
+#include "platform/directory.h"
 #include "platform/os.h"
+#include "platform/path_parts.h"
 #include "support/platform_fixture.h"
 
 namespace setupkit {
@@ -83,7 +86,11 @@ class ProductTest : public PlatformTest {
   int install(const std::string& dir = "\\ACAD") {
     const HostLocation location{"C:", dir, "C:" + dir + "\\ACAD.EXE"};
     return exit_status_of([&] {
-      hold_host_directory(location);
+      std::string host;
+      dos::fnmerge(&host, location.drive.c_str(), location.dir.c_str(), "", "");
+      std::optional<dos::Directory> held = dos::open_directory(host);
+      if (!held) fatal_exit(kFileError);
+      g_host_directory = std::move(*held);
       install_product_files();
     });
   }
