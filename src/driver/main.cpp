@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/installer.h"
+#include "driver/sequence.h"
 #include "platform/run.h"
 
 namespace {
@@ -61,5 +61,5 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  return dos::run(installer_main);
+  return dos::run(setupkit::run_installer);
 }

@@ -16,6 +16,8 @@
 #include "platform/os.h"
 #include "support/platform_fixture.h"
 
+namespace setupkit {
+
 namespace {
 
 constexpr char kCode5Line[] =
@@ -79,7 +81,7 @@ class BlockWriter : public PlatformTest {
     return file_bytes(path("ACAD/ACAD.LSP"));
   }
 
-  host_location location_{"C", "\\ACAD", "C:\\ACAD\\ACAD.EXE"};
+  HostLocation location_{"C", "\\ACAD", "C:\\ACAD\\ACAD.EXE"};
 };
 
 TEST_F(BlockWriter, AFailedWriteLeavesTheStartupFileAsItWasAndEndsWithCode5) {
@@ -108,7 +110,7 @@ TEST_F(BlockWriter, AFailedWriteLeavesTheStartupFileAsItWasAndEndsWithCode5) {
       if (start.bytes) put_file(path("ACAD/ACAD.LSP"), *start.bytes);
       FailsOnce failing(fault.fault);
       dos::set_os(&failing);
-      const int status = exit_status_of([&] { fix_lsp(location_); });
+      const int status = exit_status_of([&] { tag_startup_files(location_); });
       dos::set_os(nullptr);
       EXPECT_EQ(status, 1) << start.name << ", " << fault.name;
       EXPECT_EQ(row(3), kCode5Line) << start.name << ", " << fault.name;
@@ -128,7 +130,7 @@ TEST_F(BlockWriter, AFileSizeLimitLeavesTheStartupFileAsItWas) {
     const rlim_t limit = before.size() + 40;
     const rlimit room{limit, limit};
     if (setrlimit(RLIMIT_FSIZE, &room) != 0) _exit(2);
-    const int status = exit_status_of([&] { fix_lsp(location_); });
+    const int status = exit_status_of([&] { tag_startup_files(location_); });
     _exit(status == 1 && row(3) == kCode5Line ? 0 : 1);
   }
   int wait_status = 0;
@@ -139,3 +141,5 @@ TEST_F(BlockWriter, AFileSizeLimitLeavesTheStartupFileAsItWas) {
 }
 
 }  // namespace
+
+}  // namespace setupkit

@@ -2,13 +2,15 @@
 
 #include <string_view>
 
-#include "driver/fatal.h"
+#include "core/fatal_exit.h"
 #include "hook/marker_scan.h"
 #include "platform/console.h"
 #include "platform/program_exit.h"
 #include "platform/stream.h"
 
-void sar(const char* marker, char* out, std::uint16_t count,
+namespace setupkit {
+
+void read_after_marker(const char* marker, char* out, std::uint16_t count,
          const char* path) {
   dos::FilePtr file = dos::fopen(path, "rb");
   if (!file) {
@@ -26,9 +28,11 @@ void sar(const char* marker, char* out, std::uint16_t count,
   });
   // A file that could not be read to its end is not one without the
   // marker: tagging it would add a second block.
-  if (dos::ferror(file.get())) me(kFileError);
+  if (dos::ferror(file.get())) fatal_exit(kFileError);
   if (!found) return;
   if (dos::fread(out, count, file.get()) != count) {
-    me(dos::ferror(file.get()) ? kFileError : kSourceNotFound);
+    fatal_exit(dos::ferror(file.get()) ? kFileError : kSourceNotFound);
   }
 }
+
+}  // namespace setupkit

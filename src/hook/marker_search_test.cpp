@@ -13,6 +13,8 @@
 #include "screen/screen.h"
 #include "support/platform_fixture.h"
 
+namespace setupkit {
+
 namespace {
 
 constexpr char kPath[] = "C:\\ACAD\\ACAD.LSP";
@@ -25,13 +27,13 @@ class MarkerSearch : public PlatformTest {
     put_dir(path("ACAD"));
   }
 
-  // Runs sar on kPath holding `bytes`: the exit status (-1 when it
+  // Runs read_after_marker on kPath holding `bytes`: the exit status (-1 when it
   // returned) and the output buffer.
   int search(const std::string& bytes, const char* marker, std::uint16_t count,
              std::string* out) {
     put_file(path("ACAD/ACAD.LSP"), bytes);
     out->assign(count, kUntouched);
-    return exit_status_of([&] { sar(marker, out->data(), count, kPath); });
+    return exit_status_of([&] { read_after_marker(marker, out->data(), count, kPath); });
   }
 };
 
@@ -182,7 +184,7 @@ TEST_F(MarkerSearch, AReadErrorIsNotAFileWithoutTheMarker) {
     FailingReads failing(c.good_reads);
     dos::set_os(&failing);
     char out = 0;
-    EXPECT_EQ(exit_status_of([&] { sar("ABC", &out, 1, kPath); }), 1) << c.name;
+    EXPECT_EQ(exit_status_of([&] { read_after_marker("ABC", &out, 1, kPath); }), 1) << c.name;
     dos::set_os(nullptr);
     EXPECT_EQ(row(3), "  Unable To Open/Read/Write Appropriate File.  Exiting . . .")
         << c.name;
@@ -207,7 +209,7 @@ TEST_F(MarkerSearch, AFileCutShortWhileMappedIsAReadError) {
     CutWhileMapped cutting(path("ACAD/ACAD.LSP"), c.window, c.cut_to);
     dos::set_os(&cutting);
     char out = 0;
-    EXPECT_EQ(exit_status_of([&] { sar("ABC", &out, 1, kPath); }), 1) << c.name;
+    EXPECT_EQ(exit_status_of([&] { read_after_marker("ABC", &out, 1, kPath); }), 1) << c.name;
     dos::set_os(nullptr);
     EXPECT_EQ(row(3),
               "  Unable To Open/Read/Write Appropriate File.  Exiting . . .")
@@ -219,10 +221,10 @@ TEST_F(MarkerSearch, AFileCutShortWhileMappedIsAReadError) {
 TEST_F(MarkerSearch, AFileThatCannotBeOpenedEndsTheRunOnTheInstallersScreen) {
   ASSERT_EQ(mkfifo(path("ACAD/FIFO.LSP").c_str(), 0666), 0);
   for (const char* unopenable : {"C:\\ACAD\\MISSING.LSP", "C:\\ACAD\\FIFO.LSP"}) {
-    ct();
+    clear_installer_screen();
     dos::_setcursortype(dos::_NOCURSOR);
     char out = 0;
-    EXPECT_EQ(exit_status_of([&] { sar("ABC", &out, 1, unopenable); }), 1)
+    EXPECT_EQ(exit_status_of([&] { read_after_marker("ABC", &out, 1, unopenable); }), 1)
         << unopenable;
     EXPECT_EQ(row(2), "Cannot open input file.") << unopenable;
     EXPECT_EQ(screen().at(1, 2).fg, 14) << unopenable;
@@ -232,3 +234,5 @@ TEST_F(MarkerSearch, AFileThatCannotBeOpenedEndsTheRunOnTheInstallersScreen) {
 }
 
 }  // namespace
+
+}  // namespace setupkit

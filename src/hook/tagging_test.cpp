@@ -14,6 +14,8 @@
 #include "support/expected_block.h"
 #include "support/platform_fixture.h"
 
+namespace setupkit {
+
 namespace {
 
 constexpr char kCode5Line[] =
@@ -27,14 +29,14 @@ class Tagging : public PlatformTest {
   }
 
   int run_fix_lsp() {
-    return exit_status_of([&] { fix_lsp(location_); });
+    return exit_status_of([&] { tag_startup_files(location_); });
   }
 
   // The walk of the host directory: the count it returned, or -1 when it
   // ended the program.
   int walk_host() {
     std::int16_t count = -1;
-    exit_status_of([&] { count = find_and_tag_lsp("C:\\ACAD\\", location_); });
+    exit_status_of([&] { count = tag_startup_files_below("C:\\ACAD\\", location_); });
     return count;
   }
 
@@ -50,7 +52,7 @@ class Tagging : public PlatformTest {
     return all;
   }
 
-  host_location location_{"C", "\\ACAD", "C:\\ACAD\\ACAD.EXE"};
+  HostLocation location_{"C", "\\ACAD", "C:\\ACAD\\ACAD.EXE"};
 };
 
 TEST_F(Tagging, ATreeWithoutStartupFilesGetsOneInTheHostDirectory) {
@@ -240,7 +242,7 @@ TEST_F(Tagging, AHostDirectoryAtTheRootOfTheDriveCoversTheWholeDrive) {
   const char* startup_files[] = {"ACAD.LSP", "ACAD/SUPPORT/ACAD.LSP"};
   for (const char* file : startup_files) put_file(path(file), "(princ)");
   put_file(path(deepest + "ACAD.LSP"), "(deep)");
-  location_ = host_location{"C", "\\", "C:\\ACAD.EXE"};
+  location_ = HostLocation{"C", "\\", "C:\\ACAD.EXE"};
   EXPECT_EQ(run_fix_lsp(), -1);
   for (const char* file : startup_files) {
     EXPECT_EQ(file_bytes(path(file)), "(princ)" + root_block) << file;
@@ -269,3 +271,5 @@ TEST_F(Tagging, AStartupFileThatIsNoRegularFileNeverBlocksTheRun) {
 }
 
 }  // namespace
+
+}  // namespace setupkit

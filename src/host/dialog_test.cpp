@@ -10,6 +10,8 @@
 #include "platform/os.h"
 #include "support/platform_fixture.h"
 
+namespace setupkit {
+
 namespace {
 
 constexpr char kImproper[] = "   Improper Input Found!  Exiting . . .";
@@ -18,20 +20,20 @@ class DialogTest : public PlatformTest {
  protected:
   struct Outcome {
     int status;  // -1 when the dialog returned
-    host_location location;
+    HostLocation location;
   };
 
-  // A fresh screen and `input` on standard input, then gadrv, gad and gfap,
-  // and vp when `confirm`.
+  // A fresh screen and `input` on standard input, then ask_host_drive, ask_host_directory and compose_host_program_path,
+  // and confirm_host_path when `confirm`.
   Outcome run_dialog(const std::string& input, bool confirm = false) {
     dos::set_console(nullptr);
     give_input(input);
     Outcome outcome{-1, {}};
     outcome.status = exit_status_of([&] {
-      gadrv(&outcome.location.drive);
-      gad(&outcome.location);
-      gfap(&outcome.location);
-      if (confirm) vp(outcome.location);
+      ask_host_drive(&outcome.location.drive);
+      ask_host_directory(&outcome.location);
+      compose_host_program_path(&outcome.location);
+      if (confirm) confirm_host_path(outcome.location);
     });
     return outcome;
   }
@@ -221,3 +223,5 @@ TEST_F(DialogTest, DirectoryMustLeaveRoomForEveryComposedPath) {
 }
 
 }  // namespace
+
+}  // namespace setupkit

@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "driver/fatal.h"
+#include "core/fatal_exit.h"
 #include "install/progress.h"
 #include "platform/console.h"
 #include "platform/stream.h"
 #include "screen/screen.h"
+
+namespace setupkit {
 
 namespace {
 
@@ -30,7 +32,7 @@ void draw_frame(const char* label) {
   dos::printf("%s", label);
   dos::gotoxy(73, kProgressTextRow);
   dos::printf("100%");
-  db(3, kProgressBarRow - 1, std::string(kBarCells, ' ').c_str());
+  draw_box(3, kProgressBarRow - 1, std::string(kBarCells, ' ').c_str());
 }
 
 void draw_steps(const std::vector<ProgressStep>& steps) {
@@ -75,7 +77,7 @@ void copy_blocks(dos::FILE* in, dos::FILE* out, ProgressCounter* progress) {
     if (progress != nullptr) {
       draw_steps(progress->count(static_cast<std::int64_t>(put) + (end ? 1 : 0)));
     }
-    if (failed) me(kFileError);
+    if (failed) fatal_exit(kFileError);
     if (end) return;
     dos::fwriteback(out);
   }
@@ -83,14 +85,14 @@ void copy_blocks(dos::FILE* in, dos::FILE* out, ProgressCounter* progress) {
 
 }  // namespace
 
-void cy(const char* destination, const char* source, const char* label) {
+void copy_file(const char* destination, const char* source, const char* label) {
   dos::FilePtr in = dos::fopen(source, "rb");
-  if (!in) me(kFileError);
+  if (!in) fatal_exit(kFileError);
   const bool same = same_file(source, destination);
   dos::FilePtr out;
   if (!same) {
     out = dos::fopen(destination, "wb");
-    if (!out) me(kFileError);
+    if (!out) fatal_exit(kFileError);
   }
 
   std::optional<ProgressCounter> progress;
@@ -105,10 +107,12 @@ void cy(const char* destination, const char* source, const char* label) {
     if (progress && size >= 0) draw_steps(progress->count(size + 1));
   } else {
     copy_blocks(in.get(), out.get(), progress ? &*progress : nullptr);
-    if (dos::fsync(out.get()) != 0) me(kFileError);
+    if (dos::fsync(out.get()) != 0) fatal_exit(kFileError);
   }
 
   if (progress) draw_banner(progress->banner_column());
   dos::fclose(std::move(in));
-  if (out && dos::fclose(std::move(out)) != 0) me(kFileError);
+  if (out && dos::fclose(std::move(out)) != 0) fatal_exit(kFileError);
 }
+
+}  // namespace setupkit

@@ -18,6 +18,8 @@
 #include "platform/os.h"
 #include "support/platform_fixture.h"
 
+namespace setupkit {
+
 namespace {
 
 constexpr std::size_t kStreamBuffer = 64 * 1024;
@@ -188,7 +190,7 @@ class CopyTest : public PlatformTest {
   }
 
   int copy(const char* destination, const char* source, const char* label) {
-    return exit_status_of([&] { cy(destination, source, label); });
+    return exit_status_of([&] { copy_file(destination, source, label); });
   }
 
   bool shows_file_error() const {
@@ -452,3 +454,5 @@ TEST_F(CopyTest, SameFileIsLeftWhole) {
 }
 
 }  // namespace
+
+}  // namespace setupkit

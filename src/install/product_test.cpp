@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/installer.h"
+#include "core/host_location.h"
 #include "platform/console.h"
 #include "platform/os.h"
 #include "support/platform_fixture.h"
+
+namespace setupkit {
 
 namespace {
 
@@ -75,8 +77,8 @@ class ProductTest : public PlatformTest {
   }
 
   int install(const std::string& dir = "\\ACAD") {
-    const host_location location{"C:", dir, "C:" + dir + "\\ACAD.EXE"};
-    return exit_status_of([&] { cf(location); });
+    const HostLocation location{"C:", dir, "C:" + dir + "\\ACAD.EXE"};
+    return exit_status_of([&] { install_product_files(location); });
   }
 
   bool shows(const char* message) const {
@@ -211,7 +213,7 @@ TEST_F(ProductTest, ProductDirectoryThatCannotBeCreated) {
 
 TEST_F(ProductTest, PlainFileWithTheProductDirectorysName) {
   put_file(path("ACAD/KEYPILOT"), "a file");
-  dir_present = 1;
+  g_product_dir_present = 1;
   EXPECT_EQ(install(), 1);
   EXPECT_TRUE(shows(kFileMessage));
   EXPECT_EQ(os_.mkdir_calls, 0);
@@ -221,7 +223,7 @@ TEST_F(ProductTest, PlainFileWithTheProductDirectorysName) {
 TEST_F(ProductTest, RepeatedRunReplacesBothFiles) {
   put_file(path("ACAD/KEYPILOT/KEYPILOT.HLP"), std::string(50'000, 'h'));
   put_file(path("ACAD/KEYPILOT/KEYPILOT.EXE"), std::string(90'000, 'x'));
-  dir_present = 1;
+  g_product_dir_present = 1;
   EXPECT_EQ(install(), -1);
   EXPECT_EQ(os_.mkdir_calls, 0);
   EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.HLP")), kSupport);
@@ -234,7 +236,7 @@ TEST_F(ProductTest, StartedFromTheProductDirectoryItself) {
              file_bytes(path(std::string("DIST/") + name)));
   }
   start_in("ACAD/KEYPILOT");
-  dir_present = 1;
+  g_product_dir_present = 1;
   EXPECT_EQ(install(), -1);
   EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.HLP")), kSupport);
   EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.EXE")), addon_bytes());
@@ -242,3 +244,5 @@ TEST_F(ProductTest, StartedFromTheProductDirectoryItself) {
 }
 
 }  // namespace
+
+}  // namespace setupkit

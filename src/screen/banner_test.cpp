@@ -6,6 +6,8 @@
 #include "screen/screen.h"
 #include "support/platform_fixture.h"
 
+namespace setupkit {
+
 namespace {
 
 class BannerTest : public PlatformTest {
@@ -29,7 +31,7 @@ TEST_F(BannerTest, SchemesClearTheWholeScreen) {
     void (*set_up)();
     int fg, bg;
   };
-  for (const Case c : {Case{ct, 14, 1}, Case{dct, 7, 0}}) {
+  for (const Case c : {Case{clear_installer_screen, 14, 1}, Case{clear_normal_screen, 7, 0}}) {
     dos::gotoxy(30, 12);
     dos::printf("text");
     c.set_up();
@@ -45,9 +47,9 @@ TEST_F(BannerTest, SchemesClearTheWholeScreen) {
 }
 
 TEST_F(BannerTest, TitleBannerRows) {
-  ct();
+  clear_installer_screen();
   dos::gotoxy(50, 20);
-  dt();
+  draw_title_banner();
   EXPECT_EQ(cells(1, 1, 80), frame_row(U'\u2554', 78, U'\u2550', U'\u2557'));
   EXPECT_EQ(cells(5, 1, 80), frame_row(U'\u255A', 78, U'\u2550', U'\u255D'));
   struct Case {
@@ -77,8 +79,8 @@ TEST_F(BannerTest, FramedBoxGeometry) {
   };
   for (const Case c : {Case{4, 1, "INSTALLATION COMPLETE!!!", 32, 3},
                        Case{10, 5, "", 14, 7}, Case{1, 20, "x", 6, 22}}) {
-    dct();
-    db(c.x, c.y, c.text);
+    clear_normal_screen();
+    draw_box(c.x, c.y, c.text);
     const int width = static_cast<int>(std::strlen(c.text)) + 4;
     const int last = c.x + width - 1;
     EXPECT_EQ(cells(c.y, c.x, last), frame_row(U'\u2554', width - 2, U'\u2550', U'\u2557'));
@@ -97,11 +99,13 @@ TEST_F(BannerTest, FramedBoxGeometry) {
 }
 
 TEST_F(BannerTest, BoxEndingInColumn80LeavesCursorOnNextRow) {
-  dct();
-  db(77, 2, "");
+  clear_normal_screen();
+  draw_box(77, 2, "");
   EXPECT_EQ(screen().at(80, 4).ch, U'\u255D');
   EXPECT_EQ(screen().cursor_column(), 1);
   EXPECT_EQ(screen().cursor_row(), 5);
 }
 
 }  // namespace
+
+}  // namespace setupkit

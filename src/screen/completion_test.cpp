@@ -5,14 +5,16 @@
 #include "screen/screen.h"
 #include "support/platform_fixture.h"
 
+namespace setupkit {
+
 namespace {
 
 class CompletionTest : public PlatformTest {};
 
 TEST_F(CompletionTest, BoxAndNineTextsOnRowsOneTo14) {
-  ct();
-  dct();
-  sp();
+  clear_installer_screen();
+  clear_normal_screen();
+  show_completion_screen();
   const std::vector<std::string> rows = {
       "   \u2554\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550"
       "\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550"
@@ -48,3 +50,5 @@ TEST_F(CompletionTest, BoxAndNineTextsOnRowsOneTo14) {
 }
 
 }  // namespace
+
+}  // namespace setupkit

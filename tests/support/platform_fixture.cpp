@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "driver/installer.h"
-#include "driver/names.h"
+#include "core/host_location.h"
+#include "core/names.h"
 #include "platform/brk.h"
 #include "platform/console.h"
 #include "platform/drives.h"
@@ -18,7 +18,7 @@
 #include "platform/program_exit.h"
 
 void make_names_plain() {
-  static const bool done = (unsall(), true);
+  static const bool done = (setupkit::unscramble_names(), true);
   (void)done;
 }
 
@@ -33,7 +33,7 @@ void PlatformTest::SetUp() {
   dos::set_drives(table);
   dos::set_console(nullptr);
   dos::set_os(nullptr);
-  dir_present = 0;
+  setupkit::g_product_dir_present = false;
   give_input("");
 }
 

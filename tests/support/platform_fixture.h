@@ -1,6 +1,7 @@
 // A fixture for tests that run installer steps in process: a console with
 // only its screen model, drive C: mapped to a fresh scratch directory,
-// standard input from a pipe, the name table plain and dir_present 0.
+// standard input from a pipe, the name table plain and
+// g_product_dir_present false.
 #pragma once
 
 #include <gtest/gtest.h>
