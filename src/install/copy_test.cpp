@@ -27,8 +27,12 @@ constexpr char kLabel[] = "KEYPILOT.EXE";
 
 // Fails the calls on one file (the last that was opened under a path
 // ending in `name`) as a test asks: its opening, its n-th read or write, a
-// write beyond the room left on the disk, the start of its writeback, a
-// flush in the background, its fsync, its close.
+// read or kernel copy past a byte, a write or kernel copy beyond the room
+// left on the disk, the start of its writeback, a flush in the background,
+// its fsync, its close. The kernel copies to or from it only on the first
+// `kernel_copies` calls and then refuses (EXDEV), and a reflink is refused
+// (EOPNOTSUPP) unless one is asked for: by default its bytes go through
+// read and write.
 class FaultyOs : public dos::Os {
  public:
   explicit FaultyOs(std::string name) : name_("/" + name) {}
@@ -36,7 +40,10 @@ class FaultyOs : public dos::Os {
   bool fail_open = false;
   int fail_read_call = 0;   // 1-based; 0 never
   int fail_write_call = 0;  // 1-based; 0 never
+  long long fail_copy_at = -1;  // the kernel copies from it up to here; -1 all
   long long room = -1;      // bytes the file takes before ENOSPC; -1 no limit
+  int kernel_copies = 0;    // kernel copies before it refuses; -1 never refuses
+  enum class Reflink { kRefused, kMade, kCutShort } reflink = Reflink::kRefused;
   bool fail_writeback = false;
   int writebacks = 0;       // writebacks asked for
   bool fail_fdatasync = false;
@@ -67,6 +74,43 @@ class FaultyOs : public dos::Os {
     const ssize_t done = Os::write(fd, buf, n);
     if (done > 0) written_ += done;
     return done;
+  }
+  ssize_t copy_range(int in, int out, size_t n) override {
+    if (in != fd_ && out != fd_) return Os::copy_range(in, out, n);
+    if (kernel_copies >= 0 && kernel_copies-- == 0) {
+      kernel_copies = 0;
+      return fail(EXDEV);
+    }
+    if (in == fd_ && fail_copy_at >= 0) {
+      const off_t at = Os::lseek(in, 0, SEEK_CUR);
+      if (at >= fail_copy_at) return fail(EIO);
+      n = std::min<size_t>(n, static_cast<size_t>(fail_copy_at - at));
+    }
+    if (out == fd_ && room >= 0) {
+      if (written_ >= room) return fail(ENOSPC);
+      n = std::min<size_t>(n, static_cast<size_t>(room - written_));
+    }
+    const ssize_t done = Os::copy_range(in, out, n);
+    if (out == fd_ && done > 0) written_ += done;
+    return done;
+  }
+  // A reflink made is a whole copy; one cut short copies half of the file
+  // and fails. Neither moves an offset.
+  int clone_file(int in, int out) override {
+    if (in != fd_ && out != fd_) return Os::clone_file(in, out);
+    if (reflink == Reflink::kRefused) return fail(EOPNOTSUPP);
+    struct stat st;
+    if (Os::fstat(in, &st) != 0) return -1;
+    off_t from = 0;
+    off_t to = 0;
+    const auto want = static_cast<size_t>(
+        reflink == Reflink::kMade ? st.st_size : st.st_size / 2);
+    for (size_t done = 0; done < want;) {
+      const ssize_t n = ::copy_file_range(in, &from, out, &to, want - done, 0);
+      if (n <= 0) return -1;
+      done += static_cast<size_t>(n);
+    }
+    return reflink == Reflink::kMade ? 0 : fail(ENOSPC);
   }
   int start_writeback(int fd, off_t offset, off_t n) override {
     if (fd != fd_) return Os::start_writeback(fd, offset, n);
@@ -333,7 +377,7 @@ TEST_F(CopyTest, DestinationThatCannotBeOpened) {
 // A copy that fails part way: the destination keeps exactly the bytes
 // written before, and the display shows the steps that a byte-at-a-time
 // copy through the same 64 KiB stream buffers had drawn when it met the
-// failure.
+// failure; where the kernel copies, the steps of the bytes it moved.
 TEST_F(CopyTest, FailureKeepsTheBytesWrittenAndTheStepsDrawn) {
   struct Case {
     const char* name;
@@ -366,11 +410,43 @@ TEST_F(CopyTest, FailureKeepsTheBytesWrittenAndTheStepsDrawn) {
        [](FaultyOs* os) { os->room = 0; }, 0, 1001, false},
       {"storage fails at fsync", kMiB, "DEST.BIN",
        [](FaultyOs* os) { os->fail_fsync = true; }, kMiB, kMiB + 1, false},
-      {"storage fails in a flush during the copy", 18 * kMiB, "DEST.BIN",
-       [](FaultyOs* os) { os->fail_fdatasync = true; }, 18 * kMiB,
-       18 * kMiB + 1, false},
+      {"storage fails in a flush during the copy", 24 * kMiB, "DEST.BIN",
+       [](FaultyOs* os) { os->fail_fdatasync = true; }, 24 * kMiB,
+       24 * kMiB + 1, false},
       {"closing fails", kMiB, "DEST.BIN",
        [](FaultyOs* os) { os->fail_close = true; }, kMiB, kMiB + 1, true},
+      {"kernel copy: source unreadable at once", kMiB, "SRC.BIN",
+       [](FaultyOs* os) {
+         os->kernel_copies = -1;
+         os->fail_copy_at = 0;
+       },
+       0, 0, false},
+      {"kernel copy: source unreadable in its second step", 9 * kMiB + 7,
+       "SRC.BIN",
+       [](FaultyOs* os) {
+         os->kernel_copies = -1;
+         os->fail_copy_at = 5 * kMiB + 3;
+       },
+       5 * kMiB + 3, 5 * kMiB + 3, false},
+      {"kernel copy: disk full after 100000 bytes", kMiB, "DEST.BIN",
+       [](FaultyOs* os) {
+         os->kernel_copies = -1;
+         os->room = 100'000;
+       },
+       100'000, 100'000, false},
+      {"kernel copy: disk full in its third step", 9 * kMiB, "DEST.BIN",
+       [](FaultyOs* os) {
+         os->kernel_copies = -1;
+         os->room = 8 * kMiB + 1;
+       },
+       8 * kMiB + 1, 8 * kMiB + 1, false},
+      {"kernel copy refused after a step, then a read fails", 9 * kMiB,
+       "SRC.BIN",
+       [](FaultyOs* os) {
+         os->kernel_copies = 1;
+         os->fail_read_call = 3;
+       },
+       4 * kMiB + 2 * kStreamBuffer, 4 * kMiB + 2 * kStreamBuffer, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -403,7 +479,7 @@ TEST_F(CopyTest, FailureKeepsTheBytesWrittenAndTheStepsDrawn) {
 // The copy has the storage start writing as it goes; where that cannot be
 // started, the copy is the same.
 TEST_F(CopyTest, WritebackAsTheCopyGoes) {
-  const std::string bytes = pattern_bytes((3 << 20) + 7);
+  const std::string bytes = pattern_bytes((9 << 20) + 7);
   put_file(path("SRC.BIN"), bytes);
   for (const bool fails : {false, true}) {
     SCOPED_TRACE(fails ? "writeback fails" : "writeback starts");
@@ -420,6 +496,51 @@ TEST_F(CopyTest, WritebackAsTheCopyGoes) {
     EXPECT_EQ(display_rows(screen()),
               expected_display(kLabel, static_cast<std::int64_t>(bytes.size()),
                                72, true));
+  }
+}
+
+// Every way the bytes can go gives the same file and the same display: a
+// reflink, the kernel's copy, the streams' buffers, and a change from one
+// to the next part way.
+TEST_F(CopyTest, EachWayOfCopyingGivesTheSameFileAndDisplay) {
+  using Reflink = FaultyOs::Reflink;
+  struct Case {
+    const char* name;
+    Reflink reflink;
+    int kernel_copies;
+  };
+  const std::vector<Case> cases = {
+      {"through the buffers", Reflink::kRefused, 0},
+      {"by the kernel", Reflink::kRefused, -1},
+      {"by the kernel, then through the buffers", Reflink::kRefused, 1},
+      {"a reflink", Reflink::kMade, -1},
+      {"a reflink cut short, then by the kernel", Reflink::kCutShort, -1},
+  };
+  const std::string bytes = pattern_bytes((9 << 20) + 7);
+  put_file(path("SRC.BIN"), bytes);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto recorder = std::make_unique<DisplayRecorder>();
+    DisplayRecorder* shown = recorder.get();
+    dos::set_console(std::make_unique<dos::Console>(std::move(recorder)));
+    put_file(path("DEST.BIN"), "an earlier copy");
+    FaultyOs os("DEST.BIN");
+    os.reflink = c.reflink;
+    os.kernel_copies = c.kernel_copies;
+    dos::set_os(&os);
+    EXPECT_EQ(copy("C:\\DEST.BIN", "C:\\SRC.BIN", kLabel), -1);
+    dos::set_os(nullptr);
+    EXPECT_TRUE(file_bytes(path("DEST.BIN")) == bytes);
+    EXPECT_TRUE(file_bytes(path("SRC.BIN")) == bytes);
+    EXPECT_EQ(display_rows(screen()),
+              expected_display(kLabel, static_cast<std::int64_t>(bytes.size()),
+                               72, true));
+    std::vector<std::string> percents;
+    for (const ProgressStep& step : progress_steps(static_cast<std::int64_t>(bytes.size()))) {
+      const dos::PrintfArg arg = static_cast<long>(step.percent);
+      percents.push_back(dos::format("%3d %", &arg, 1));
+    }
+    EXPECT_EQ(shown->percents(), percents) << "every step drawn, in order";
   }
 }
 
