@@ -15,8 +15,8 @@
 
 #include "install/progress.h"
 #include "platform/console.h"
-#include "platform/os.h"
-#include "support/platform_fixture.h"
+#include "support/faulty_os.h"
+#include "support/scratch_tree.h"
 
 namespace setupkit {
 
@@ -24,84 +24,6 @@ namespace {
 
 constexpr std::size_t kStreamBuffer = 64 * 1024;
 constexpr char kLabel[] = "KEYPILOT.EXE";
-
-// Fails the calls on one file (the last that was opened under a path
-// ending in `name`) as a test asks: its opening, its n-th read or write, a
-// write beyond the room left on the disk, the start of its writeback, a
-// flush in the background, its fsync, its close.
-class FaultyOs : public dos::Os {
- public:
-  explicit FaultyOs(std::string name) : name_("/" + std::move(name)) {}
-
-  bool fail_open = false;
-  int fail_read_call = 0;   // 1-based; 0 never
-  int fail_write_call = 0;  // 1-based; 0 never
-  long long room = -1;      // bytes the file takes before ENOSPC; -1 no limit
-  bool fail_writeback = false;
-  int writebacks = 0;       // writebacks asked for
-  bool fail_fdatasync = false;
-  bool fail_fsync = false;
-  bool fail_close = false;
-
-  int open(const char* path, int flags, mode_t mode) override {
-    const bool watched = std::string_view(path).ends_with(name_);
-    if (watched && fail_open) {
-      errno = EACCES;
-      return -1;
-    }
-    const int fd = Os::open(path, flags, mode);
-    if (watched && fd >= 0) fd_ = fd;
-    return fd;
-  }
-  ssize_t read(int fd, void* buf, size_t n) override {
-    if (fd == fd_ && ++reads_ == fail_read_call) return fail(EIO);
-    return Os::read(fd, buf, n);
-  }
-  ssize_t write(int fd, const void* buf, size_t n) override {
-    if (fd != fd_) return Os::write(fd, buf, n);
-    if (++writes_ == fail_write_call) return fail(EIO);
-    if (room >= 0) {
-      if (written_ >= room) return fail(ENOSPC);
-      n = std::min<size_t>(n, static_cast<size_t>(room - written_));
-    }
-    const ssize_t done = Os::write(fd, buf, n);
-    if (done > 0) written_ += done;
-    return done;
-  }
-  int start_writeback(int fd, off_t offset, off_t n) override {
-    if (fd != fd_) return Os::start_writeback(fd, offset, n);
-    ++writebacks;
-    if (fail_writeback) return fail(EIO);
-    return Os::start_writeback(fd, offset, n);
-  }
-  int fdatasync(int fd) override {
-    if (fd == fd_ && fail_fdatasync) return fail(EIO);
-    return Os::fdatasync(fd);
-  }
-  int fsync(int fd) override {
-    if (fd == fd_ && fail_fsync) return fail(EIO);
-    return Os::fsync(fd);
-  }
-  int close(int fd) override {
-    if (fd != fd_) return Os::close(fd);
-    fd_ = -1;
-    Os::close(fd);
-    if (fail_close) return fail(EIO);
-    return 0;
-  }
-
- private:
-  static int fail(int error) {
-    errno = error;
-    return -1;
-  }
-
-  std::string name_;
-  int fd_ = -1;
-  int reads_ = 0;
-  int writes_ = 0;
-  long long written_ = 0;
-};
 
 // Keeps what the screen showed while the display's frame stood, the last
 // time before anything else replaced it, and each percentage as it was
@@ -180,10 +102,10 @@ std::string pattern_bytes(std::size_t size) {
   return bytes;
 }
 
-class CopyTest : public PlatformTest {
+class CopyTest : public ScratchTree {
  protected:
   void SetUp() override {
-    PlatformTest::SetUp();
+    ScratchTree::SetUp();
     auto recorder = std::make_unique<DisplayRecorder>();
     recorder_ = recorder.get();
     dos::set_console(std::make_unique<dos::Console>(std::move(recorder)));
@@ -347,12 +269,12 @@ TEST_F(CopyTest, FailureKeepsTheBytesWrittenAndTheStepsDrawn) {
   constexpr std::size_t kMiB = 1 << 20;
   const std::vector<Case> cases = {
       {"source unreadable at once", kMiB, "SRC.BIN",
-       [](FaultyOs* os) { os->fail_read_call = 1; }, 0, 0, false},
+       [](FaultyOs* os) { os->fail_reads_from = 1; }, 0, 0, false},
       {"source unreadable in its third buffer", kMiB, "SRC.BIN",
-       [](FaultyOs* os) { os->fail_read_call = 3; }, 2 * kStreamBuffer,
+       [](FaultyOs* os) { os->fail_reads_from = 3; }, 2 * kStreamBuffer,
        2 * kStreamBuffer, false},
       {"source unreadable in its second block", 3 * kMiB, "SRC.BIN",
-       [](FaultyOs* os) { os->fail_read_call = 20; }, 19 * kStreamBuffer,
+       [](FaultyOs* os) { os->fail_reads_from = 20; }, 19 * kStreamBuffer,
        19 * kStreamBuffer, false},
       {"destination not writable", kMiB, "DEST.BIN",
        [](FaultyOs* os) { os->fail_write_call = 1; }, 0, kStreamBuffer, false},
@@ -365,12 +287,12 @@ TEST_F(CopyTest, FailureKeepsTheBytesWrittenAndTheStepsDrawn) {
       {"disk full at the last bytes", 1000, "DEST.BIN",
        [](FaultyOs* os) { os->room = 0; }, 0, 1001, false},
       {"storage fails at fsync", kMiB, "DEST.BIN",
-       [](FaultyOs* os) { os->fail_fsync = true; }, kMiB, kMiB + 1, false},
+       [](FaultyOs* os) { os->fail_fsync_call = 1; }, kMiB, kMiB + 1, false},
       {"storage fails in a flush during the copy", 18 * kMiB, "DEST.BIN",
        [](FaultyOs* os) { os->fail_fdatasync = true; }, 18 * kMiB,
        18 * kMiB + 1, false},
       {"closing fails", kMiB, "DEST.BIN",
-       [](FaultyOs* os) { os->fail_close = true; }, kMiB, kMiB + 1, true},
+       [](FaultyOs* os) { os->fail_close_call = 1; }, kMiB, kMiB + 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -415,7 +337,7 @@ TEST_F(CopyTest, WritebackAsTheCopyGoes) {
     dos::set_os(&os);
     EXPECT_EQ(copy("C:\\DEST.BIN", "C:\\SRC.BIN", kLabel), -1);
     dos::set_os(nullptr);
-    EXPECT_GT(os.writebacks, 0);
+    EXPECT_GT(os.writebacks.size(), 0u);
     EXPECT_TRUE(file_bytes(path("DEST.BIN")) == bytes);
     EXPECT_EQ(display_rows(screen()),
               expected_display(kLabel, static_cast<std::int64_t>(bytes.size()),
