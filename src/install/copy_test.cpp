@@ -16,7 +16,7 @@
 #include "install/progress.h"
 #include "platform/console.h"
 #include "support/faulty_os.h"
-#include "support/scratch_tree.h"
+#include "support/platform_fixture.h"
 
 namespace setupkit {
 
@@ -24,6 +24,13 @@ namespace {
 
 constexpr std::size_t kStreamBuffer = 64 * 1024;
 constexpr char kLabel[] = "KEYPILOT.EXE";
+
+// The bytes of the watched file go through read and write unless a test
+// asks for the kernel's copy or a reflink.
+void copy_through_buffers(FaultyOs* os) {
+  os->kernel_copies = 0;
+  os->reflink = FaultyOs::Reflink::kRefused;
+}
 
 // Keeps what the screen showed while the display's frame stood, the last
 // time before anything else replaced it, and each percentage as it was
@@ -102,10 +109,10 @@ std::string pattern_bytes(std::size_t size) {
   return bytes;
 }
 
-class CopyTest : public ScratchTree {
+class CopyTest : public PlatformTest {
  protected:
   void SetUp() override {
-    ScratchTree::SetUp();
+    PlatformTest::SetUp();
     auto recorder = std::make_unique<DisplayRecorder>();
     recorder_ = recorder.get();
     dos::set_console(std::make_unique<dos::Console>(std::move(recorder)));
@@ -238,6 +245,7 @@ TEST_F(CopyTest, DestinationThatCannotBeOpened) {
     put_file(path("SRC.BIN"), "source bytes");
     c.prepare();
     FaultyOs os("DEST.BIN");
+    copy_through_buffers(&os);
     os.fail_open = c.inject;
     dos::set_os(&os);
     EXPECT_EQ(copy("C:\\DEST.BIN", "C:\\SRC.BIN", kLabel), 1);
@@ -255,7 +263,7 @@ TEST_F(CopyTest, DestinationThatCannotBeOpened) {
 // A copy that fails part way: the destination keeps exactly the bytes
 // written before, and the display shows the steps that a byte-at-a-time
 // copy through the same 64 KiB stream buffers had drawn when it met the
-// failure.
+// failure; where the kernel copies, the steps of the bytes it moved.
 TEST_F(CopyTest, FailureKeepsTheBytesWrittenAndTheStepsDrawn) {
   struct Case {
     const char* name;
@@ -288,11 +296,43 @@ TEST_F(CopyTest, FailureKeepsTheBytesWrittenAndTheStepsDrawn) {
        [](FaultyOs* os) { os->room = 0; }, 0, 1001, false},
       {"storage fails at fsync", kMiB, "DEST.BIN",
        [](FaultyOs* os) { os->fail_fsync_call = 1; }, kMiB, kMiB + 1, false},
-      {"storage fails in a flush during the copy", 18 * kMiB, "DEST.BIN",
-       [](FaultyOs* os) { os->fail_fdatasync = true; }, 18 * kMiB,
-       18 * kMiB + 1, false},
+      {"storage fails in a flush during the copy", 24 * kMiB, "DEST.BIN",
+       [](FaultyOs* os) { os->fail_fdatasync = true; }, 24 * kMiB,
+       24 * kMiB + 1, false},
       {"closing fails", kMiB, "DEST.BIN",
        [](FaultyOs* os) { os->fail_close_call = 1; }, kMiB, kMiB + 1, true},
+      {"kernel copy: source unreadable at once", kMiB, "SRC.BIN",
+       [](FaultyOs* os) {
+         os->kernel_copies = -1;
+         os->fail_copy_at = 0;
+       },
+       0, 0, false},
+      {"kernel copy: source unreadable in its second step", 9 * kMiB + 7,
+       "SRC.BIN",
+       [](FaultyOs* os) {
+         os->kernel_copies = -1;
+         os->fail_copy_at = 5 * kMiB + 3;
+       },
+       5 * kMiB + 3, 5 * kMiB + 3, false},
+      {"kernel copy: disk full after 100000 bytes", kMiB, "DEST.BIN",
+       [](FaultyOs* os) {
+         os->kernel_copies = -1;
+         os->room = 100'000;
+       },
+       100'000, 100'000, false},
+      {"kernel copy: disk full in its third step", 9 * kMiB, "DEST.BIN",
+       [](FaultyOs* os) {
+         os->kernel_copies = -1;
+         os->room = 8 * kMiB + 1;
+       },
+       8 * kMiB + 1, 8 * kMiB + 1, false},
+      {"kernel copy refused after a step, then a read fails", 9 * kMiB,
+       "SRC.BIN",
+       [](FaultyOs* os) {
+         os->kernel_copies = 1;
+         os->fail_reads_from = 3;
+       },
+       4 * kMiB + 2 * kStreamBuffer, 4 * kMiB + 2 * kStreamBuffer, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -303,6 +343,7 @@ TEST_F(CopyTest, FailureKeepsTheBytesWrittenAndTheStepsDrawn) {
     put_file(path("SRC.BIN"), bytes);
     std::remove(path("DEST.BIN").c_str());
     FaultyOs os(c.watched);
+    copy_through_buffers(&os);
     c.fault(&os);
     dos::set_os(&os);
     EXPECT_EQ(copy("C:\\DEST.BIN", "C:\\SRC.BIN", kLabel), 1);
@@ -325,7 +366,7 @@ TEST_F(CopyTest, FailureKeepsTheBytesWrittenAndTheStepsDrawn) {
 // The copy has the storage start writing as it goes; where that cannot be
 // started, the copy is the same.
 TEST_F(CopyTest, WritebackAsTheCopyGoes) {
-  const std::string bytes = pattern_bytes((3 << 20) + 7);
+  const std::string bytes = pattern_bytes((9 << 20) + 7);
   put_file(path("SRC.BIN"), bytes);
   for (const bool fails : {false, true}) {
     SCOPED_TRACE(fails ? "writeback fails" : "writeback starts");
@@ -333,6 +374,7 @@ TEST_F(CopyTest, WritebackAsTheCopyGoes) {
         std::make_unique<DisplayRecorder>()));
     std::remove(path("DEST.BIN").c_str());
     FaultyOs os("DEST.BIN");
+    copy_through_buffers(&os);
     os.fail_writeback = fails;
     dos::set_os(&os);
     EXPECT_EQ(copy("C:\\DEST.BIN", "C:\\SRC.BIN", kLabel), -1);
@@ -342,6 +384,51 @@ TEST_F(CopyTest, WritebackAsTheCopyGoes) {
     EXPECT_EQ(display_rows(screen()),
               expected_display(kLabel, static_cast<std::int64_t>(bytes.size()),
                                72, true));
+  }
+}
+
+// Every way the bytes can go gives the same file and the same display: a
+// reflink, the kernel's copy, the streams' buffers, and a change from one
+// to the next part way.
+TEST_F(CopyTest, EachWayOfCopyingGivesTheSameFileAndDisplay) {
+  using Reflink = FaultyOs::Reflink;
+  struct Case {
+    const char* name;
+    Reflink reflink;
+    int kernel_copies;
+  };
+  const std::vector<Case> cases = {
+      {"through the buffers", Reflink::kRefused, 0},
+      {"by the kernel", Reflink::kRefused, -1},
+      {"by the kernel, then through the buffers", Reflink::kRefused, 1},
+      {"a reflink", Reflink::kMade, -1},
+      {"a reflink cut short, then by the kernel", Reflink::kCutShort, -1},
+  };
+  const std::string bytes = pattern_bytes((9 << 20) + 7);
+  put_file(path("SRC.BIN"), bytes);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto recorder = std::make_unique<DisplayRecorder>();
+    DisplayRecorder* shown = recorder.get();
+    dos::set_console(std::make_unique<dos::Console>(std::move(recorder)));
+    put_file(path("DEST.BIN"), "an earlier copy");
+    FaultyOs os("DEST.BIN");
+    os.reflink = c.reflink;
+    os.kernel_copies = c.kernel_copies;
+    dos::set_os(&os);
+    EXPECT_EQ(copy("C:\\DEST.BIN", "C:\\SRC.BIN", kLabel), -1);
+    dos::set_os(nullptr);
+    EXPECT_TRUE(file_bytes(path("DEST.BIN")) == bytes);
+    EXPECT_TRUE(file_bytes(path("SRC.BIN")) == bytes);
+    EXPECT_EQ(display_rows(screen()),
+              expected_display(kLabel, static_cast<std::int64_t>(bytes.size()),
+                               72, true));
+    std::vector<std::string> percents;
+    for (const ProgressStep& step : progress_steps(static_cast<std::int64_t>(bytes.size()))) {
+      const dos::PrintfArg arg = static_cast<long>(step.percent);
+      percents.push_back(dos::format("%3d %", &arg, 1));
+    }
+    EXPECT_EQ(shown->percents(), percents) << "every step drawn, in order";
   }
 }
 

@@ -99,6 +99,45 @@ int FaultyOs::start_writeback(int fd, off_t offset, off_t n) {
   return Os::start_writeback(fd, offset, n);
 }
 
+ssize_t FaultyOs::copy_range(int in, int out, size_t n) {
+  if (!watched(in) && !watched(out)) return Os::copy_range(in, out, n);
+  if (kernel_copies >= 0 && kernel_copies-- == 0) {
+    kernel_copies = 0;
+    return fail(EXDEV);
+  }
+  if (watched(in) && fail_copy_at >= 0) {
+    const off_t at = Os::lseek(in, 0, SEEK_CUR);
+    if (at >= fail_copy_at) return fail(EIO);
+    n = std::min<size_t>(n, static_cast<size_t>(fail_copy_at - at));
+  }
+  if (watched(out) && room >= 0) {
+    if (room == 0) return fail(ENOSPC);
+    n = std::min<size_t>(n, static_cast<size_t>(room));
+  }
+  const ssize_t done = Os::copy_range(in, out, n);
+  if (watched(out) && room >= 0 && done > 0) room -= done;
+  return done;
+}
+
+int FaultyOs::clone_file(int in, int out) {
+  if ((!watched(in) && !watched(out)) || reflink == Reflink::kSystem) {
+    return Os::clone_file(in, out);
+  }
+  if (reflink == Reflink::kRefused) return fail(EOPNOTSUPP);
+  struct stat st;
+  if (Os::fstat(in, &st) != 0) return -1;
+  off_t from = 0;
+  off_t to = 0;
+  const auto want = static_cast<size_t>(
+      reflink == Reflink::kMade ? st.st_size : st.st_size / 2);
+  for (size_t done = 0; done < want;) {
+    const ssize_t n = ::copy_file_range(in, &from, out, &to, want - done, 0);
+    if (n <= 0) return -1;
+    done += static_cast<size_t>(n);
+  }
+  return reflink == Reflink::kMade ? 0 : fail(ENOSPC);
+}
+
 void* FaultyOs::mmap(void* addr, size_t length, int prot, int flags, int fd,
                      off_t offset) {
   if (refuse_mmap) {

@@ -46,6 +46,18 @@ class FaultyOs : public dos::Os {
   int interrupts = 0;        // the next reads and writes of any file: EINTR
   bool record_calls = false; // fills `reads` and `writes`
 
+  // The kernel's copy (copy_range) and reflinks (clone_file) to or from a
+  // watched file. After `kernel_copies` calls the kernel's copy is refused
+  // (EXDEV); -1 never. A source lets the kernel copy up to byte
+  // `fail_copy_at`, then fails (EIO); -1 all. `room` counts what the
+  // kernel copies into a watched file too.
+  int kernel_copies = -1;
+  long long fail_copy_at = -1;
+  // kRefused: EOPNOTSUPP; kMade: a whole copy; kCutShort: half of the file
+  // copied, then ENOSPC. Neither moves an offset.
+  enum class Reflink { kSystem, kRefused, kMade, kCutShort } reflink =
+      Reflink::kSystem;
+
   // Storage, for watched files. A close fault counts only the files opened
   // for writing; the file is closed all the same.
   int fail_fsync_call = 0;
@@ -99,6 +111,8 @@ class FaultyOs : public dos::Os {
   int fsync(int fd) override;
   int fdatasync(int fd) override;
   int start_writeback(int fd, off_t offset, off_t n) override;
+  ssize_t copy_range(int in, int out, size_t n) override;
+  int clone_file(int in, int out) override;
   void* mmap(void* addr, size_t length, int prot, int flags, int fd,
              off_t offset) override;
   int munmap(void* addr, size_t length) override;
