@@ -16,7 +16,7 @@
 #include "install/progress.h"
 #include "platform/console.h"
 #include "support/faulty_os.h"
-#include "support/platform_fixture.h"
+#include "support/scratch_tree.h"
 
 namespace setupkit {
 
@@ -109,10 +109,10 @@ std::string pattern_bytes(std::size_t size) {
   return bytes;
 }
 
-class CopyTest : public PlatformTest {
+class CopyTest : public ScratchTree {
  protected:
   void SetUp() override {
-    PlatformTest::SetUp();
+    ScratchTree::SetUp();
     auto recorder = std::make_unique<DisplayRecorder>();
     recorder_ = recorder.get();
     dos::set_console(std::make_unique<dos::Console>(std::move(recorder)));
