@@ -172,7 +172,7 @@ void store(std::vector<DirEntry>* out, std::size_t index, const char* name,
 bool Os::list_directory(const char* path, std::vector<DirEntry>* out) {
   const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool listed = list_directory_fd(fd, out);
+  const bool listed = Os::list_directory_fd(fd, out);
   const int saved = errno;
   ::close(fd);
   errno = saved;
