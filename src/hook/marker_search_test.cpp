@@ -1,7 +1,6 @@
 #include "hook/marker_search.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,14 +36,10 @@ class MarkerSearch : public PlatformTest {
   }
 };
 
-// A file is scanned in reads of 64 KiB; after the first, when 1 MiB or
-// more is left, through a mapping of 2 MiB windows.
-constexpr std::size_t kBuffer = 64 * 1024;
-constexpr std::size_t kWindow = 2 << 20;
-constexpr std::size_t kFirstWindowEnd = kBuffer + kWindow;
+// A file is scanned in reads of 128 KiB.
+constexpr std::size_t kScanRead = 128 * 1024;
 
 // Fails every read from the file after `good_reads` reads have been made.
-// It maps nothing, so that a large file is read too.
 class FailingReads : public dos::Os {
  public:
   explicit FailingReads(int good_reads) : good_reads_(good_reads) {}
@@ -55,35 +50,9 @@ class FailingReads : public dos::Os {
     }
     return dos::Os::read(fd, buf, n);
   }
-  void* mmap(void*, size_t, int, int, int, off_t) override {
-    errno = ENODEV;
-    return MAP_FAILED;
-  }
 
  private:
   int good_reads_;
-};
-
-// Cuts the file short (to `cut_to` bytes) as it maps its `window`-th
-// window (0 the first).
-class CutWhileMapped : public dos::Os {
- public:
-  CutWhileMapped(std::string path, int window, off_t cut_to)
-      : path_(std::move(path)), window_(window), cut_to_(cut_to) {}
-  void* mmap(void* addr, size_t length, int prot, int flags, int fd,
-             off_t offset) override {
-    void* map = dos::Os::mmap(addr, length, prot, flags, fd, offset);
-    if (maps_++ == window_ && ::truncate(path_.c_str(), cut_to_) != 0) {
-      ADD_FAILURE() << "cannot cut " << path_;
-    }
-    return map;
-  }
-
- private:
-  std::string path_;
-  int window_;
-  off_t cut_to_;
-  int maps_ = 0;
 };
 
 TEST_F(MarkerSearch, FindsTheFirstOccurrenceThatTheForwardScanReaches) {
@@ -149,10 +118,9 @@ TEST_F(MarkerSearch, FindsTheMarkerAndWhatFollowsAcrossReadBlocks) {
       {"marker ending a block", kBlock - 3, 1, "1"},
       {"bytes after it split", kBlock - 4, 3, "123"},
       {"in the fifth block", 4 * kBlock + 17, 2, "12"},
-      {"marker split by a window end", kFirstWindowEnd - 2, 1, "1"},
-      {"marker ending a window", kFirstWindowEnd - 3, 1, "1"},
-      {"bytes after it split by a window end", kFirstWindowEnd - 4, 3, "123"},
-      {"in the third window", 2 * kWindow + kBuffer + 17, 2, "12"},
+      {"marker split by the first read's end", kScanRead - 2, 1, "1"},
+      {"bytes after it split by a read's end", 3 * kScanRead - 4, 3, "123"},
+      {"deep in a large file", (3 << 20) + 17, 2, "12"},
   };
   for (const Case& c : cases) {
     std::string out;
@@ -174,10 +142,10 @@ TEST_F(MarkerSearch, AReadErrorIsNotAFileWithoutTheMarker) {
   const Case cases[] = {
       {"first read fails", "(princ)\r\n", 0},
       {"a later read fails", big + "ABC\"", 2},
-      {"the read after the marker fails", std::string(256 * 1024 - 3, 'x') +
-                                              "ABC\"", 4},
-      {"a read of a file that cannot be mapped fails",
-       std::string(3 * kWindow, 'x') + "ABC\"", 20},
+      {"the read after the marker fails", std::string(2 * kScanRead - 3, 'x') +
+                                              "ABC\"", 2},
+      {"a read deep in a large file fails",
+       std::string(3 << 20, 'x') + "ABC\"", 20},
   };
   for (const Case& c : cases) {
     put_file(path("ACAD/ACAD.LSP"), c.bytes);
@@ -188,33 +156,6 @@ TEST_F(MarkerSearch, AReadErrorIsNotAFileWithoutTheMarker) {
     dos::set_os(nullptr);
     EXPECT_EQ(row(3), "  Unable To Open/Read/Write Appropriate File.  Exiting . . .")
         << c.name;
-  }
-}
-
-// A file cut short while it is scanned through a mapping is a file that
-// could not be read, not one without the marker.
-TEST_F(MarkerSearch, AFileCutShortWhileMappedIsAReadError) {
-  struct Case {
-    const char* name;
-    int window;
-    off_t cut_to;
-  };
-  const Case cases[] = {
-      {"in the first window", 0, 5000},
-      {"in the third window", 2, 2 * kWindow + 70000},
-      {"to nothing", 1, 0},
-  };
-  for (const Case& c : cases) {
-    put_file(path("ACAD/ACAD.LSP"), std::string(3 * kWindow, 'x') + "ABC\"");
-    CutWhileMapped cutting(path("ACAD/ACAD.LSP"), c.window, c.cut_to);
-    dos::set_os(&cutting);
-    char out = 0;
-    EXPECT_EQ(exit_status_of([&] { read_after_marker("ABC", &out, 1, kPath); }), 1) << c.name;
-    dos::set_os(nullptr);
-    EXPECT_EQ(row(3),
-              "  Unable To Open/Read/Write Appropriate File.  Exiting . . .")
-        << c.name;
-    EXPECT_EQ(out, 0) << c.name;
   }
 }
 
