@@ -1,16 +1,20 @@
 // SETUPKIT: installs KEYPILOT into a host installation of ACAD.EXE.
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "driver/sequence.h"
 #include "platform/run.h"
 
 namespace {
 
-constexpr char kUsage[] = "usage: setupkit [--help | --version]\n";
+constexpr char kUsage[] =
+    "usage: setupkit [--help | --version | --dosbox-conf FILE]\n";
 
 constexpr char kHelp[] =
-    "usage: setupkit [--help | --version]\n"
+    "usage: setupkit [--help | --version | --dosbox-conf FILE]\n"
     "\n"
     "Installs KEYPILOT R1.01, an add-on for ACAD.EXE (Release 12, 386), into a\n"
     "host installation and makes the host load it at every start.\n"
@@ -24,14 +28,21 @@ constexpr char kHelp[] =
     "startup block to every ACAD.LSP in the host tree that lacks it (or creates\n"
     "ACAD.LSP in the host directory).\n"
     "\n"
-    "Drives: drive L: is the directory in SETUPKIT_DRIVE_<L> (relative to the\n"
-    "starting directory); an unset letter means /, an empty one no drive.\n"
+    "Drives: with --dosbox-conf FILE (or SETUPKIT_DOSBOX_CONF=FILE), each drive\n"
+    "that a \"mount L PATH\" line of the [autoexec] section of that DOSBox\n"
+    "configuration mounts; the others, and any drive L whose SETUPKIT_DRIVE_<L>\n"
+    "is set, are the directory in SETUPKIT_DRIVE_<L> (relative to the starting\n"
+    "directory); an unset letter means /, an empty one no drive. Mounts that\n"
+    "give no drive (imgmount, mount -u, a relative path) are named on standard\n"
+    "error.\n"
     "\n"
-    "Example, the host in ~/cad/ACAD and the distribution files in ~/cad/DIST:\n"
-    "  cd ~/cad/DIST && SETUPKIT_DRIVE_C=~/cad setupkit\n"
+    "Example, the host in DOSBox's C: folder (~/dos/ACAD, mounted by\n"
+    "\"mount c ~/dos\") and the distribution files in ~/dos/DIST:\n"
+    "  cd ~/dos/DIST && setupkit --dosbox-conf ~/.dosbox/dosbox-0.74-3.conf\n"
     "Answer C, \\ACAD and y, and press Enter at the terms page. The run leaves\n"
-    "~/cad/ACAD/KEYPILOT/KEYPILOT.EXE and KEYPILOT.HLP, and the startup block\n"
-    "at the end of ~/cad/ACAD/SUPPORT/ACAD.LSP.\n"
+    "~/dos/ACAD/KEYPILOT/KEYPILOT.EXE and KEYPILOT.HLP, and the startup block\n"
+    "at the end of ~/dos/ACAD/SUPPORT/ACAD.LSP; start DOSBox, then ACAD, which\n"
+    "loads KEYPILOT. Without DOSBox: SETUPKIT_DRIVE_C=~/dos setupkit.\n"
     "\n"
     "Exit status and messages:\n"
     "  0  installed\n"
@@ -41,7 +52,8 @@ constexpr char kHelp[] =
     "     directory; \"Unable To Open/Read/Write Appropriate File.\": a file or\n"
     "     directory that cannot be used, or ACAD.PGP or SUPPORT missing;\n"
     "     \"Cannot open input file.\": an ACAD.LSP that cannot be read\n"
-    "  2  a bad argument, or a terminal smaller than 80x25 that did not grow\n"
+    "  2  a bad argument, a DOSBox configuration that cannot be read, or a\n"
+    "     terminal smaller than 80x25 that did not grow\n"
     "\n"
     "See setupkit(1).\n";
 
@@ -57,9 +69,22 @@ int main(int argc, char** argv) {
                 SETUPKIT_VERSION);
     return 0;
   }
-  if (argc > 1) {
-    std::fputs(kUsage, stderr);
-    return 2;
+  dos::RunSettings settings;
+  constexpr std::string_view kDosboxConf = "--dosbox-conf";
+  constexpr std::string_view kDosboxConfIs = "--dosbox-conf=";
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    std::optional<std::string> conf;
+    if (arg == kDosboxConf && i + 1 < argc) {
+      conf = argv[++i];
+    } else if (arg.starts_with(kDosboxConfIs)) {
+      conf = std::string(arg.substr(kDosboxConfIs.size()));
+    }
+    if (!conf || settings.dosbox_conf) {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+    settings.dosbox_conf = std::move(conf);
   }
-  return dos::run(setupkit::run_installer);
+  return dos::run(setupkit::run_installer, settings);
 }

@@ -57,6 +57,21 @@ TEST(DriveTable, ReadsTheEnvironment) {
   EXPECT_EQ(table.root('\\'), std::nullopt);
 }
 
+TEST(DriveTable, TheEnvironmentWinsOverTheBase) {
+  ScopedEnv c("SETUPKIT_DRIVE_C", "/env/c");
+  ScopedEnv d("SETUPKIT_DRIVE_D", nullptr);
+  ScopedEnv e("SETUPKIT_DRIVE_E", "");
+  DriveTable base;
+  base.set('C', "/conf/c");
+  base.set('D', "/conf/d");
+  base.set('E', "/conf/e");
+  const DriveTable table = DriveTable::from_environment("/start", base);
+  EXPECT_EQ(table.root('C'), "/env/c");
+  EXPECT_EQ(table.root('D'), "/conf/d");
+  EXPECT_EQ(table.root('E'), std::nullopt);
+  EXPECT_EQ(table.root('F'), "/");
+}
+
 class ResolvePath : public TempTree {};
 
 TEST_F(ResolvePath, MatchesComponentsWithoutRegardToCase) {

@@ -1,21 +1,37 @@
 // Running the installer as a program of this system.
 //
-// Sets up what DOS gave a program for free: the drive table from the
-// environment, the console on standard output (a screen or a transcript),
-// line input on standard input with the terminal's echo off between reads,
-// the tone's device, and the terminal given back on every way out: the
-// program's own end, a fatal exit, SIGTERM, SIGHUP, and a break before the
-// installer takes the break over.
+// Sets up what DOS gave a program for free: the drive table (from a DOSBox
+// configuration when asked, the environment on top), the console on
+// standard output (a screen or a transcript), line input on standard input
+// with the terminal's echo off between reads, the tone's device, and the
+// terminal given back on every way out: the program's own end, a fatal
+// exit, SIGTERM, SIGHUP, and a break before the installer takes the break
+// over.
 #pragma once
+
+#include <optional>
+#include <string>
 
 namespace dos {
 
 // Exit status when the terminal is too small.
 constexpr int kStatusTerminalTooSmall = 2;
+// Exit status when the DOSBox configuration cannot be read.
+constexpr int kStatusUsage = 2;
+
+struct RunSettings {
+  // The DOSBox configuration whose mounts give the drives; when none is
+  // given, the one that SETUPKIT_DOSBOX_CONF names (set and not empty), if
+  // any. A SETUPKIT_DRIVE_<L> that is set wins over its mount.
+  std::optional<std::string> dosbox_conf;
+};
 
 // Runs `program`; returns 0 when it returns, the status of its exit_program
-// otherwise, or kStatusTerminalTooSmall (with a one-line message on
-// standard error) before anything is drawn.
-int run(void (*program)());
+// otherwise, or kStatusUsage or kStatusTerminalTooSmall (with a one-line
+// message on standard error) before anything is drawn. The mounts of the
+// configuration that give no drive are each reported in a line on
+// standard error: before the run, or after it when the screen would have
+// drawn over them.
+int run(void (*program)(), const RunSettings& settings = {});
 
 }  // namespace dos
