@@ -193,18 +193,18 @@ TEST_F(DialogTest, DirectoryMustLeaveRoomForEveryComposedPath) {
     std::string dir_answer;
     bool fits;
   };
-  const auto a = [](std::size_t n) { return std::string(n, 'A'); };
+  const std::string a50(50, 'A'), a51(51, 'A'), a52(52, 'A');
   std::string steps17, steps18;
   for (int i = 0; i < 17; ++i) steps17 += "\\A";
   steps18 = steps17 + "\\A";
   const std::vector<Case> cases = {
-      {"\\" + a(51), true},        {"\\" + a(52), false},
-      {a(51), true},               {a(52), false},
-      {"\\" + a(51) + "\\", true}, {"\\" + a(52) + "\\", false},
+      {"\\" + a51, true},        {"\\" + a52, false},
+      {a51, true},               {a52, false},
+      {"\\" + a51 + "\\", true}, {"\\" + a52 + "\\", false},
       // A trailing slash still gets a backslash after it.
-      {"\\" + a(50) + "/", true},  {"\\" + a(51) + "/", false},
+      {"\\" + a50 + "/", true},  {"\\" + a51 + "/", false},
       // Every backslash counts twice in the literal path.
-      {steps17, true},             {steps18, false},
+      {steps17, true},           {steps18, false},
   };
   for (const Case& c : cases) {
     LookupSpy spy;

@@ -35,7 +35,7 @@ constexpr char kLabel[] = "KEYPILOT.EXE";
 // read and write.
 class FaultyOs : public dos::Os {
  public:
-  explicit FaultyOs(std::string name) : name_("/" + std::move(name)) {}
+  explicit FaultyOs(std::string name) : name_("/" + name) {}
 
   bool fail_open = false;
   int fail_read_call = 0;   // 1-based; 0 never

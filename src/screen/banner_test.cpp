@@ -17,6 +17,13 @@ class BannerTest : public PlatformTest {
     for (int c = from; c <= to; ++c) out += screen().at(c, row).ch;
     return out;
   }
+  // A row of a frame: `left`, `count` times `fill`, `right`.
+  static std::u32string frame_row(char32_t left, std::size_t count, char32_t fill,
+                                  char32_t right) {
+    std::u32string out(1, left);
+    out.append(count, fill) += right;
+    return out;
+  }
 };
 
 TEST_F(BannerTest, SchemesClearTheWholeScreen) {
@@ -43,8 +50,8 @@ TEST_F(BannerTest, TitleBannerRows) {
   clear_installer_screen();
   dos::gotoxy(50, 20);
   draw_title_banner();
-  EXPECT_EQ(cells(1, 1, 80), U"\u2554" + std::u32string(78, U'\u2550') + U"\u2557");
-  EXPECT_EQ(cells(5, 1, 80), U"\u255A" + std::u32string(78, U'\u2550') + U"\u255D");
+  EXPECT_EQ(cells(1, 1, 80), frame_row(U'\u2554', 78, U'\u2550', U'\u2557'));
+  EXPECT_EQ(cells(5, 1, 80), frame_row(U'\u255A', 78, U'\u2550', U'\u255D'));
   struct Case {
     int row;
     std::u32string text;
@@ -54,9 +61,9 @@ TEST_F(BannerTest, TitleBannerRows) {
                         Case{3, U"KEYPILOT R1.01: INSTALLATION UTILITY", 21},
                         Case{4, U"4410 Lathe Street, Grand Rapids, MI 49504", 18}}) {
     const int right = 78 - static_cast<int>(c.text.size()) - c.left;
-    EXPECT_EQ(cells(c.row, 1, 80), U"\u2551" + std::u32string(c.left, U' ') + c.text +
-                                       std::u32string(right, U' ') + U"\u2551")
-        << "row " << c.row;
+    std::u32string expected(1, U'\u2551');
+    expected.append(c.left, U' ').append(c.text).append(right, U' ') += U'\u2551';
+    EXPECT_EQ(cells(c.row, 1, 80), expected) << "row " << c.row;
     EXPECT_GE(right, c.left) << "an odd blank goes to the right";
   }
   EXPECT_EQ(screen().cursor_column(), 1);
@@ -76,10 +83,8 @@ TEST_F(BannerTest, FramedBoxGeometry) {
     draw_box(c.x, c.y, c.text);
     const int width = static_cast<int>(std::strlen(c.text)) + 4;
     const int last = c.x + width - 1;
-    EXPECT_EQ(cells(c.y, c.x, last),
-              U"\u2554" + std::u32string(width - 2, U'\u2550') + U"\u2557");
-    EXPECT_EQ(cells(c.y + 2, c.x, last),
-              U"\u255A" + std::u32string(width - 2, U'\u2550') + U"\u255D");
+    EXPECT_EQ(cells(c.y, c.x, last), frame_row(U'\u2554', width - 2, U'\u2550', U'\u2557'));
+    EXPECT_EQ(cells(c.y + 2, c.x, last), frame_row(U'\u255A', width - 2, U'\u2550', U'\u255D'));
     std::u32string middle = U"\u2551 ";
     for (const char* p = c.text; *p; ++p) middle += static_cast<char32_t>(*p);
     middle += U" \u2551";
