@@ -16,7 +16,7 @@
 #include "host/dialog.h"
 #include "platform/console.h"
 #include "reliability_support.h"
-#include "support/platform_fixture.h"
+#include "support/scratch_tree.h"
 
 namespace {
 
@@ -257,7 +257,7 @@ TEST(ReliabilityBadInputQuitKey, IsNoSignalWhileTheAddonIsCopied) {
 
 // In process: whatever the answers, no field of HostLocation holds more
 // than its room once the dialog has returned.
-class ReliabilityBadInputFields : public PlatformTest {};
+class ReliabilityBadInputFields : public ScratchTree {};
 
 TEST_F(ReliabilityBadInputFields, NoFieldHoldsMoreThanItsRoom) {
   int dialogs = 0;

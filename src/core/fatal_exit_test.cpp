@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/console.h"
-#include "support/platform_fixture.h"
+#include "support/scratch_tree.h"
 
 namespace setupkit {
 
 namespace {
 
-class FatalTest : public PlatformTest {};
+class FatalTest : public ScratchTree {};
 
 TEST_F(FatalTest, EveryCodeOnACleanNormalScreen) {
   struct Case {

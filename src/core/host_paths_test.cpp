@@ -7,22 +7,21 @@
 #include <vector>
 
 #include "platform/find.h"
-#include "platform/test_tree.h"
-#include "support/platform_fixture.h"
+#include "support/scratch_tree.h"
 
 namespace setupkit {
 
 namespace {
 
-class FileTests : public dos::testing::TempTree {
+class FileTests : public ScratchTree {
  protected:
   void SetUp() override {
-    TempTree::SetUp();
-    make_dir("ACAD/SUPPORT");
-    make_file("ACAD/Acad.Exe");
-    make_file("ACAD/KEYPILOT");
-    make_file("ACAD/.ACAD.PGP");
-    ASSERT_EQ(mkfifo(host("ACAD/PIPE").c_str(), 0666), 0);
+    ScratchTree::SetUp();
+    put_dir(path("ACAD/SUPPORT"));
+    put_file(path("ACAD/Acad.Exe"), "");
+    put_file(path("ACAD/KEYPILOT"), "");
+    put_file(path("ACAD/.ACAD.PGP"), "");
+    ASSERT_EQ(mkfifo(path("ACAD/PIPE").c_str(), 0666), 0);
   }
 };
 
@@ -47,7 +46,7 @@ TEST_F(FileTests, FsAndDs) {
       {"ACAD.EXE", 0, 0},
   };
   dos::DriveTable table;
-  table.set('C', root_);
+  table.set('C', root());
   table.set('D', std::nullopt);
   dos::set_drives(table);
   for (const Case& c : cases) {

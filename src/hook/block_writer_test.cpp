@@ -13,8 +13,8 @@
 #include <string>
 
 #include "hook/tagging.h"
-#include "platform/os.h"
-#include "support/platform_fixture.h"
+#include "support/faulty_os.h"
+#include "support/scratch_tree.h"
 
 namespace setupkit {
 
@@ -23,55 +23,10 @@ namespace {
 constexpr char kCode5Line[] =
     "  Unable To Open/Read/Write Appropriate File.  Exiting . . .";
 
-enum class Fault { kWrite, kShortWrite, kFsync, kClose };
-
-// Fails the first write, fsync or close of a file written to, once; every
-// later call, the put-back's included, goes through.
-class FailsOnce : public dos::Os {
- public:
-  explicit FailsOnce(Fault fault) : fault_(fault) {}
-
-  ssize_t write(int fd, const void* buf, size_t n) override {
-    written_.insert(fd);
-    if (fired_) return dos::Os::write(fd, buf, n);
-    if (fault_ == Fault::kShortWrite && !short_written_) {
-      short_written_ = true;
-      return dos::Os::write(fd, buf, n < 10 ? n : 10);
-    }
-    if (fault_ == Fault::kWrite || fault_ == Fault::kShortWrite) {
-      return fail(ENOSPC);
-    }
-    return dos::Os::write(fd, buf, n);
-  }
-  int fsync(int fd) override {
-    if (!fired_ && fault_ == Fault::kFsync) return fail(EIO);
-    return dos::Os::fsync(fd);
-  }
-  int close(int fd) override {
-    const int result = dos::Os::close(fd);
-    if (!fired_ && fault_ == Fault::kClose && written_.erase(fd) == 1) {
-      return fail(EIO);
-    }
-    return result;
-  }
-
- private:
-  int fail(int error) {
-    fired_ = true;
-    errno = error;
-    return -1;
-  }
-
-  Fault fault_;
-  bool fired_ = false;
-  bool short_written_ = false;
-  std::set<int> written_;
-};
-
-class BlockWriter : public PlatformTest {
+class BlockWriter : public ScratchTree {
  protected:
   void SetUp() override {
-    PlatformTest::SetUp();
+    ScratchTree::SetUp();
     put_dir(path("ACAD/SUPPORT"));
   }
 
@@ -97,18 +52,23 @@ TEST_F(BlockWriter, AFailedWriteLeavesTheStartupFileAsItWasAndEndsWithCode5) {
   };
   const struct {
     const char* name;
-    Fault fault;
+    void (*fault)(FaultyOs*);  // the first such call fails, once
   } faults[] = {
-      {"write", Fault::kWrite},
-      {"short write", Fault::kShortWrite},
-      {"fsync", Fault::kFsync},
-      {"close", Fault::kClose},
+      {"write", [](FaultyOs* os) { os->fail_write_call = 1; }},
+      {"short write",
+       [](FaultyOs* os) {
+         os->short_write_call = 1;
+         os->fail_write_call = 2;
+       }},
+      {"fsync", [](FaultyOs* os) { os->fail_fsync_call = 1; }},
+      {"close", [](FaultyOs* os) { os->fail_close_call = 1; }},
   };
   for (const Start& start : starts) {
     for (const auto& fault : faults) {
       std::filesystem::remove(path("ACAD/ACAD.LSP"));
       if (start.bytes) put_file(path("ACAD/ACAD.LSP"), *start.bytes);
-      FailsOnce failing(fault.fault);
+      FaultyOs failing;
+      fault.fault(&failing);
       dos::set_os(&failing);
       const int status = exit_status_of([&] { tag_startup_files(location_); });
       dos::set_os(nullptr);

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/os.h"
 #include "screen/screen.h"
-#include "support/platform_fixture.h"
+#include "support/faulty_os.h"
+#include "support/scratch_tree.h"
 
 namespace setupkit {
 
@@ -19,10 +19,10 @@ namespace {
 constexpr char kPath[] = "C:\\ACAD\\ACAD.LSP";
 constexpr char kUntouched = '\x7f';
 
-class MarkerSearch : public PlatformTest {
+class MarkerSearch : public ScratchTree {
  protected:
   void SetUp() override {
-    PlatformTest::SetUp();
+    ScratchTree::SetUp();
     put_dir(path("ACAD"));
   }
 
@@ -38,22 +38,6 @@ class MarkerSearch : public PlatformTest {
 
 // A file is scanned in reads of 128 KiB.
 constexpr std::size_t kScanRead = 128 * 1024;
-
-// Fails every read from the file after `good_reads` reads have been made.
-class FailingReads : public dos::Os {
- public:
-  explicit FailingReads(int good_reads) : good_reads_(good_reads) {}
-  ssize_t read(int fd, void* buf, size_t n) override {
-    if (good_reads_-- <= 0) {
-      errno = EIO;
-      return -1;
-    }
-    return dos::Os::read(fd, buf, n);
-  }
-
- private:
-  int good_reads_;
-};
 
 TEST_F(MarkerSearch, FindsTheFirstOccurrenceThatTheForwardScanReaches) {
   struct Case {
@@ -149,7 +133,8 @@ TEST_F(MarkerSearch, AReadErrorIsNotAFileWithoutTheMarker) {
   };
   for (const Case& c : cases) {
     put_file(path("ACAD/ACAD.LSP"), c.bytes);
-    FailingReads failing(c.good_reads);
+    FaultyOs failing;
+    failing.fail_reads_from = c.good_reads + 1;
     dos::set_os(&failing);
     char out = 0;
     EXPECT_EQ(exit_status_of([&] { read_after_marker("ABC", &out, 1, kPath); }), 1) << c.name;

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "support/expected_block.h"
-#include "support/platform_fixture.h"
+#include "support/scratch_tree.h"
 
 namespace setupkit {
 
 namespace {
 
-class StartupBlock : public PlatformTest {};
+class StartupBlock : public ScratchTree {};
 
 TEST_F(StartupBlock, NamesTheAddOnBelowTheHostDirectoryByteForByte) {
   struct Case {

@@ -10,9 +10,9 @@
 #include <map>
 #include <string>
 
-#include "platform/os.h"
+#include "support/faulty_os.h"
 #include "support/expected_block.h"
-#include "support/platform_fixture.h"
+#include "support/scratch_tree.h"
 
 namespace setupkit {
 
@@ -21,10 +21,10 @@ namespace {
 constexpr char kCode5Line[] =
     "  Unable To Open/Read/Write Appropriate File.  Exiting . . .";
 
-class Tagging : public PlatformTest {
+class Tagging : public ScratchTree {
  protected:
   void SetUp() override {
-    PlatformTest::SetUp();
+    ScratchTree::SetUp();
     put_dir(path("ACAD/SUPPORT"));
   }
 
@@ -141,27 +141,13 @@ TEST_F(Tagging, NamesThatDifferOnlyInCaseAreEachTagged) {
   }
 }
 
-// As root every file is writable; this refuses to open a file for writing
-// that has no write permission, as the system does for anyone else.
-class HonoursReadOnly : public dos::Os {
- public:
-  int open(const char* path, int flags, mode_t mode) override {
-    struct stat st;
-    if ((flags & O_ACCMODE) != O_RDONLY && ::stat(path, &st) == 0 &&
-        (st.st_mode & 0222) == 0) {
-      errno = EACCES;
-      return -1;
-    }
-    return dos::Os::open(path, flags, mode);
-  }
-};
-
 TEST_F(Tagging, AReadOnlyStartupFileEndsTheWalkWithCode5) {
   put_file(path("ACAD/ACAD.LSP"), "(host)");
   put_file(path("ACAD/A/ACAD.LSP"), "(read-only)");
   put_file(path("ACAD/B/ACAD.LSP"), "(after)");
   ASSERT_EQ(chmod(path("ACAD/A/ACAD.LSP").c_str(), 0444), 0);
-  HonoursReadOnly read_only;
+  FaultyOs read_only;
+  read_only.refuse_read_only_writes = true;
   dos::set_os(&read_only);
   EXPECT_EQ(run_fix_lsp(), 1);
   dos::set_os(nullptr);
@@ -181,18 +167,6 @@ TEST_F(Tagging, DirectoriesWithAnExtensionOrHiddenAreNotVisited) {
   EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), kAcadBlock);
 }
 
-// Shows every directory named OTHERFS as one on another file system.
-class OtherFileSystem : public dos::Os {
- public:
-  int lstat(const char* path, struct stat* st) override {
-    const int result = dos::Os::lstat(path, st);
-    if (result == 0 && std::string_view(path).ends_with("/OTHERFS")) {
-      ++st->st_dev;
-    }
-    return result;
-  }
-};
-
 TEST_F(Tagging, TheWalkFollowsNoLinkAndStaysOnItsFileSystem) {
   put_file(path("ACAD/ACAD.LSP"), "(host)");
   put_file(path("OUTSIDE/ACAD.LSP"), "(outside)");
@@ -204,7 +178,8 @@ TEST_F(Tagging, TheWalkFollowsNoLinkAndStaysOnItsFileSystem) {
   ASSERT_EQ(symlink(path("OUTSIDE/REAL.LSP").c_str(),
                     path("ACAD/SUPPORT/ACAD.LSP").c_str()),
             0);
-  OtherFileSystem other;
+  FaultyOs other;
+  other.other_file_system = "/OTHERFS";
   dos::set_os(&other);
   const int count = walk_host();
   dos::set_os(nullptr);

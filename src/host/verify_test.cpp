@@ -12,7 +12,7 @@
 
 #include "platform/console.h"
 #include "platform/drives.h"
-#include "support/platform_fixture.h"
+#include "support/scratch_tree.h"
 
 namespace setupkit {
 
@@ -24,7 +24,7 @@ constexpr char kHostNotFound[] = "   ACAD.EXE Not Found!  Exiting . . .";
 constexpr char kFileError[] =
     "  Unable To Open/Read/Write Appropriate File.  Exiting . . .";
 
-class VerifyTest : public PlatformTest {
+class VerifyTest : public ScratchTree {
  protected:
   // A complete host installation at C:\ACAD.
   void put_host_tree() {

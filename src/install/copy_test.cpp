@@ -15,8 +15,8 @@
 
 #include "install/progress.h"
 #include "platform/console.h"
-#include "platform/os.h"
-#include "support/platform_fixture.h"
+#include "support/faulty_os.h"
+#include "support/scratch_tree.h"
 
 namespace setupkit {
 
@@ -25,127 +25,12 @@ namespace {
 constexpr std::size_t kStreamBuffer = 64 * 1024;
 constexpr char kLabel[] = "KEYPILOT.EXE";
 
-// Fails the calls on one file (the last that was opened under a path
-// ending in `name`) as a test asks: its opening, its n-th read or write, a
-// read or kernel copy past a byte, a write or kernel copy beyond the room
-// left on the disk, the start of its writeback, a flush in the background,
-// its fsync, its close. The kernel copies to or from it only on the first
-// `kernel_copies` calls and then refuses (EXDEV), and a reflink is refused
-// (EOPNOTSUPP) unless one is asked for: by default its bytes go through
-// read and write.
-class FaultyOs : public dos::Os {
- public:
-  explicit FaultyOs(std::string name) : name_("/" + name) {}
-
-  bool fail_open = false;
-  int fail_read_call = 0;   // 1-based; 0 never
-  int fail_write_call = 0;  // 1-based; 0 never
-  long long fail_copy_at = -1;  // the kernel copies from it up to here; -1 all
-  long long room = -1;      // bytes the file takes before ENOSPC; -1 no limit
-  int kernel_copies = 0;    // kernel copies before it refuses; -1 never refuses
-  enum class Reflink { kRefused, kMade, kCutShort } reflink = Reflink::kRefused;
-  bool fail_writeback = false;
-  int writebacks = 0;       // writebacks asked for
-  bool fail_fdatasync = false;
-  bool fail_fsync = false;
-  bool fail_close = false;
-
-  int open(const char* path, int flags, mode_t mode) override {
-    const bool watched = std::string_view(path).ends_with(name_);
-    if (watched && fail_open) {
-      errno = EACCES;
-      return -1;
-    }
-    const int fd = Os::open(path, flags, mode);
-    if (watched && fd >= 0) fd_ = fd;
-    return fd;
-  }
-  ssize_t read(int fd, void* buf, size_t n) override {
-    if (fd == fd_ && ++reads_ == fail_read_call) return fail(EIO);
-    return Os::read(fd, buf, n);
-  }
-  ssize_t write(int fd, const void* buf, size_t n) override {
-    if (fd != fd_) return Os::write(fd, buf, n);
-    if (++writes_ == fail_write_call) return fail(EIO);
-    if (room >= 0) {
-      if (written_ >= room) return fail(ENOSPC);
-      n = std::min<size_t>(n, static_cast<size_t>(room - written_));
-    }
-    const ssize_t done = Os::write(fd, buf, n);
-    if (done > 0) written_ += done;
-    return done;
-  }
-  ssize_t copy_range(int in, int out, size_t n) override {
-    if (in != fd_ && out != fd_) return Os::copy_range(in, out, n);
-    if (kernel_copies >= 0 && kernel_copies-- == 0) {
-      kernel_copies = 0;
-      return fail(EXDEV);
-    }
-    if (in == fd_ && fail_copy_at >= 0) {
-      const off_t at = Os::lseek(in, 0, SEEK_CUR);
-      if (at >= fail_copy_at) return fail(EIO);
-      n = std::min<size_t>(n, static_cast<size_t>(fail_copy_at - at));
-    }
-    if (out == fd_ && room >= 0) {
-      if (written_ >= room) return fail(ENOSPC);
-      n = std::min<size_t>(n, static_cast<size_t>(room - written_));
-    }
-    const ssize_t done = Os::copy_range(in, out, n);
-    if (out == fd_ && done > 0) written_ += done;
-    return done;
-  }
-  // A reflink made is a whole copy; one cut short copies half of the file
-  // and fails. Neither moves an offset.
-  int clone_file(int in, int out) override {
-    if (in != fd_ && out != fd_) return Os::clone_file(in, out);
-    if (reflink == Reflink::kRefused) return fail(EOPNOTSUPP);
-    struct stat st;
-    if (Os::fstat(in, &st) != 0) return -1;
-    off_t from = 0;
-    off_t to = 0;
-    const auto want = static_cast<size_t>(
-        reflink == Reflink::kMade ? st.st_size : st.st_size / 2);
-    for (size_t done = 0; done < want;) {
-      const ssize_t n = ::copy_file_range(in, &from, out, &to, want - done, 0);
-      if (n <= 0) return -1;
-      done += static_cast<size_t>(n);
-    }
-    return reflink == Reflink::kMade ? 0 : fail(ENOSPC);
-  }
-  int start_writeback(int fd, off_t offset, off_t n) override {
-    if (fd != fd_) return Os::start_writeback(fd, offset, n);
-    ++writebacks;
-    if (fail_writeback) return fail(EIO);
-    return Os::start_writeback(fd, offset, n);
-  }
-  int fdatasync(int fd) override {
-    if (fd == fd_ && fail_fdatasync) return fail(EIO);
-    return Os::fdatasync(fd);
-  }
-  int fsync(int fd) override {
-    if (fd == fd_ && fail_fsync) return fail(EIO);
-    return Os::fsync(fd);
-  }
-  int close(int fd) override {
-    if (fd != fd_) return Os::close(fd);
-    fd_ = -1;
-    Os::close(fd);
-    if (fail_close) return fail(EIO);
-    return 0;
-  }
-
- private:
-  static int fail(int error) {
-    errno = error;
-    return -1;
-  }
-
-  std::string name_;
-  int fd_ = -1;
-  int reads_ = 0;
-  int writes_ = 0;
-  long long written_ = 0;
-};
+// The bytes of the watched file go through read and write unless a test
+// asks for the kernel's copy or a reflink.
+void copy_through_buffers(FaultyOs* os) {
+  os->kernel_copies = 0;
+  os->reflink = FaultyOs::Reflink::kRefused;
+}
 
 // Keeps what the screen showed while the display's frame stood, the last
 // time before anything else replaced it, and each percentage as it was
@@ -224,10 +109,10 @@ std::string pattern_bytes(std::size_t size) {
   return bytes;
 }
 
-class CopyTest : public PlatformTest {
+class CopyTest : public ScratchTree {
  protected:
   void SetUp() override {
-    PlatformTest::SetUp();
+    ScratchTree::SetUp();
     auto recorder = std::make_unique<DisplayRecorder>();
     recorder_ = recorder.get();
     dos::set_console(std::make_unique<dos::Console>(std::move(recorder)));
@@ -360,6 +245,7 @@ TEST_F(CopyTest, DestinationThatCannotBeOpened) {
     put_file(path("SRC.BIN"), "source bytes");
     c.prepare();
     FaultyOs os("DEST.BIN");
+    copy_through_buffers(&os);
     os.fail_open = c.inject;
     dos::set_os(&os);
     EXPECT_EQ(copy("C:\\DEST.BIN", "C:\\SRC.BIN", kLabel), 1);
@@ -391,12 +277,12 @@ TEST_F(CopyTest, FailureKeepsTheBytesWrittenAndTheStepsDrawn) {
   constexpr std::size_t kMiB = 1 << 20;
   const std::vector<Case> cases = {
       {"source unreadable at once", kMiB, "SRC.BIN",
-       [](FaultyOs* os) { os->fail_read_call = 1; }, 0, 0, false},
+       [](FaultyOs* os) { os->fail_reads_from = 1; }, 0, 0, false},
       {"source unreadable in its third buffer", kMiB, "SRC.BIN",
-       [](FaultyOs* os) { os->fail_read_call = 3; }, 2 * kStreamBuffer,
+       [](FaultyOs* os) { os->fail_reads_from = 3; }, 2 * kStreamBuffer,
        2 * kStreamBuffer, false},
       {"source unreadable in its second block", 3 * kMiB, "SRC.BIN",
-       [](FaultyOs* os) { os->fail_read_call = 20; }, 19 * kStreamBuffer,
+       [](FaultyOs* os) { os->fail_reads_from = 20; }, 19 * kStreamBuffer,
        19 * kStreamBuffer, false},
       {"destination not writable", kMiB, "DEST.BIN",
        [](FaultyOs* os) { os->fail_write_call = 1; }, 0, kStreamBuffer, false},
@@ -409,12 +295,12 @@ TEST_F(CopyTest, FailureKeepsTheBytesWrittenAndTheStepsDrawn) {
       {"disk full at the last bytes", 1000, "DEST.BIN",
        [](FaultyOs* os) { os->room = 0; }, 0, 1001, false},
       {"storage fails at fsync", kMiB, "DEST.BIN",
-       [](FaultyOs* os) { os->fail_fsync = true; }, kMiB, kMiB + 1, false},
+       [](FaultyOs* os) { os->fail_fsync_call = 1; }, kMiB, kMiB + 1, false},
       {"storage fails in a flush during the copy", 24 * kMiB, "DEST.BIN",
        [](FaultyOs* os) { os->fail_fdatasync = true; }, 24 * kMiB,
        24 * kMiB + 1, false},
       {"closing fails", kMiB, "DEST.BIN",
-       [](FaultyOs* os) { os->fail_close = true; }, kMiB, kMiB + 1, true},
+       [](FaultyOs* os) { os->fail_close_call = 1; }, kMiB, kMiB + 1, true},
       {"kernel copy: source unreadable at once", kMiB, "SRC.BIN",
        [](FaultyOs* os) {
          os->kernel_copies = -1;
@@ -444,7 +330,7 @@ TEST_F(CopyTest, FailureKeepsTheBytesWrittenAndTheStepsDrawn) {
        "SRC.BIN",
        [](FaultyOs* os) {
          os->kernel_copies = 1;
-         os->fail_read_call = 3;
+         os->fail_reads_from = 3;
        },
        4 * kMiB + 2 * kStreamBuffer, 4 * kMiB + 2 * kStreamBuffer, false},
   };
@@ -457,6 +343,7 @@ TEST_F(CopyTest, FailureKeepsTheBytesWrittenAndTheStepsDrawn) {
     put_file(path("SRC.BIN"), bytes);
     std::remove(path("DEST.BIN").c_str());
     FaultyOs os(c.watched);
+    copy_through_buffers(&os);
     c.fault(&os);
     dos::set_os(&os);
     EXPECT_EQ(copy("C:\\DEST.BIN", "C:\\SRC.BIN", kLabel), 1);
@@ -487,11 +374,12 @@ TEST_F(CopyTest, WritebackAsTheCopyGoes) {
         std::make_unique<DisplayRecorder>()));
     std::remove(path("DEST.BIN").c_str());
     FaultyOs os("DEST.BIN");
+    copy_through_buffers(&os);
     os.fail_writeback = fails;
     dos::set_os(&os);
     EXPECT_EQ(copy("C:\\DEST.BIN", "C:\\SRC.BIN", kLabel), -1);
     dos::set_os(nullptr);
-    EXPECT_GT(os.writebacks, 0);
+    EXPECT_GT(os.writebacks.size(), 0u);
     EXPECT_TRUE(file_bytes(path("DEST.BIN")) == bytes);
     EXPECT_EQ(display_rows(screen()),
               expected_display(kLabel, static_cast<std::int64_t>(bytes.size()),

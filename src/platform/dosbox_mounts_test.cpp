@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-
 #include <string>
 #include <vector>
 
-#include "platform/test_tree.h"
+#include "support/faulty_os.h"
+#include "support/scratch_tree.h"
 
 namespace dos {
 namespace {
@@ -95,15 +95,15 @@ TEST(ParseDosboxMounts, WithoutAHomeATildeIsNotMapped) {
                 "line 2: \"mount c ~/dos\": drive C: not mapped (HOME is not set)"});
 }
 
-class ReadDosboxMounts : public testing::TempTree {};
+class ReadDosboxMounts : public ScratchTree {};
 
 TEST_F(ReadDosboxMounts, ReadsARegularFileAndRefusesTheRest) {
-  make_file("dosbox.conf", "[autoexec]\nmount c ~/dos\n");
-  ASSERT_EQ(mkfifo(host("pipe.conf").c_str(), 0600), 0);
-  make_dir("dir.conf");
+  put_file(path("dosbox.conf"), "[autoexec]\nmount c ~/dos\n");
+  ASSERT_EQ(mkfifo(path("pipe.conf").c_str(), 0600), 0);
+  put_dir(path("dir.conf"));
   DosboxMounts mounts;
   std::string error;
-  ASSERT_TRUE(read_dosbox_mounts(host("dosbox.conf"), "/h", &mounts, &error)) << error;
+  ASSERT_TRUE(read_dosbox_mounts(path("dosbox.conf"), "/h", &mounts, &error)) << error;
   ASSERT_EQ(mounts.mounted.size(), 1u);
   EXPECT_EQ(mounts.mounted[0].root, "/h/dos");
 
@@ -113,19 +113,15 @@ TEST_F(ReadDosboxMounts, ReadsARegularFileAndRefusesTheRest) {
       {"dir.conf", "it is a directory"},
   };
   for (const auto& [name, reason] : refused) {
-    EXPECT_FALSE(read_dosbox_mounts(host(name), "/h", &mounts, &error)) << name;
-    EXPECT_EQ(error, "cannot read the DOSBox configuration \"" + host(name) + "\": " + reason);
+    EXPECT_FALSE(read_dosbox_mounts(path(name), "/h", &mounts, &error)) << name;
+    EXPECT_EQ(error, "cannot read the DOSBox configuration \"" + path(name) + "\": " + reason);
   }
 
-  struct FailingRead : Os {
-    ssize_t read(int, void*, size_t) override {
-      errno = EIO;
-      return -1;
-    }
-  } failing;
+  FaultyOs failing;
+  failing.fail_reads_from = 1;
   set_os(&failing);
-  EXPECT_FALSE(read_dosbox_mounts(host("dosbox.conf"), "/h", &mounts, &error));
-  EXPECT_EQ(error, "cannot read the DOSBox configuration \"" + host("dosbox.conf") +
+  EXPECT_FALSE(read_dosbox_mounts(path("dosbox.conf"), "/h", &mounts, &error));
+  EXPECT_EQ(error, "cannot read the DOSBox configuration \"" + path("dosbox.conf") +
                        "\": Input/output error");
 }
 

@@ -4,13 +4,13 @@
 
 #include "platform/console.h"
 #include "screen/screen.h"
-#include "support/platform_fixture.h"
+#include "support/scratch_tree.h"
 
 namespace setupkit {
 
 namespace {
 
-class BannerTest : public PlatformTest {
+class BannerTest : public ScratchTree {
  protected:
   std::u32string cells(int row, int from, int to) const {
     std::u32string out;

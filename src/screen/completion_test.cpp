@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "screen/screen.h"
-#include "support/platform_fixture.h"
+#include "support/scratch_tree.h"
 
 namespace setupkit {
 
 namespace {
 
-class CompletionTest : public PlatformTest {};
+class CompletionTest : public ScratchTree {};
 
 TEST_F(CompletionTest, BoxAndNineTextsOnRowsOneTo14) {
   clear_installer_screen();

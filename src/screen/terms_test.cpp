@@ -8,7 +8,7 @@
 #include "platform/console.h"
 #include "platform/input.h"
 #include "screen/screen.h"
-#include "support/platform_fixture.h"
+#include "support/scratch_tree.h"
 
 namespace setupkit {
 
@@ -17,7 +17,7 @@ namespace {
 constexpr char kPrompt[] =
     "     PRESS [ENTER] IF YOU AGREE TO THE ABOVE TERMS OR [^C] TO QUIT:";
 
-class TermsTest : public PlatformTest {
+class TermsTest : public ScratchTree {
  protected:
   // A table of `lines` lines, line i being `width` times one letter.
   void fill(int lines, std::size_t width = 60) {
