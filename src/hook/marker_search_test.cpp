@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "screen/screen.h"
 #include "support/faulty_os.h"
+#include "support/messages.h"
 #include "support/scratch_tree.h"
 
 namespace setupkit {
@@ -152,7 +153,7 @@ TEST_F(MarkerSearch, AFileThatCannotBeOpenedEndsTheRunOnTheInstallersScreen) {
     char out = 0;
     EXPECT_EQ(exit_status_of([&] { read_after_marker("ABC", &out, 1, unopenable); }), 1)
         << unopenable;
-    EXPECT_EQ(row(2), "Cannot open input file.") << unopenable;
+    EXPECT_EQ(row(2), messages::kCannotOpen) << unopenable;
     EXPECT_EQ(screen().at(1, 2).fg, 14) << unopenable;
     EXPECT_EQ(screen().at(1, 2).bg, 1) << unopenable;
     EXPECT_FALSE(screen().cursor_visible()) << unopenable;
