@@ -73,9 +73,9 @@ struct Expected {
 // What the installer does with `answer` at `prompt` when every other
 // prompt gets a good answer.
 Expected expected(Prompt prompt, const Answer& answer) {
-  const Expected improper{1, reliability::kImproper};
-  const Expected not_found{1, reliability::kHostNotFound};
-  const Expected complete{0, reliability::kComplete};
+  const Expected improper{1, messages::kImproperInput};
+  const Expected not_found{1, messages::kHostNotFound};
+  const Expected complete{0, messages::kComplete};
   // An answer ends at its first NUL byte, as a C string does.
   const std::string a = answer.bytes.substr(0, answer.bytes.find('\0'));
   switch (prompt) {
@@ -156,7 +156,7 @@ TEST_P(ReliabilityBadInput, ThroughPipesGivesAClearMessageOrGoesOn) {
 // characters are typed after the literal-next key (Ctrl-V).
 TEST_P(ReliabilityBadInput, ThroughTheTerminalGivesAClearMessageOrGoesOn) {
   const Prompt prompt = GetParam();
-  const char* prompts[] = {"Example==> C:", "Example==> \\ACAD", "[y/n]", reliability::kTermsPrompt};
+  const char* prompts[] = {"Example==> C:", "Example==> \\ACAD", "[y/n]", messages::kTermsPrompt};
   std::vector<Answer> typed = {{"", true},
                                {std::string(300, 'A')},
                                {std::string(kGoodAnswers[prompt]) + std::string(299, 'A')},
@@ -233,7 +233,7 @@ TEST(ReliabilityBadInputQuitKey, IsNoSignalAtAPrompt) {
     run.type_line(answer);
   }
   ASSERT_EQ(run.wait_exit(), 1) << run.screen_dump();
-  EXPECT_TRUE(reliability::on_screen(run, reliability::kHostNotFound)) << run.screen_dump();
+  EXPECT_TRUE(reliability::on_screen(run, messages::kHostNotFound)) << run.screen_dump();
 }
 
 TEST(ReliabilityBadInputQuitKey, IsNoSignalWhileTheAddonIsCopied) {
@@ -242,7 +242,7 @@ TEST(ReliabilityBadInputQuitKey, IsNoSignalWhileTheAddonIsCopied) {
   harness::PtyRun run(reliability::with_faults(tree.options(),
                                                {{"SETUPKIT_TEST_PACE_READ_NS", "1000"}}));
   ASSERT_TRUE(reliability::answer_dialog(run));
-  ASSERT_TRUE(run.wait_for_text(reliability::kTermsPrompt)) << run.screen_dump();
+  ASSERT_TRUE(run.wait_for_text(messages::kTermsPrompt)) << run.screen_dump();
   run.wait_quiet(20);
   run.type_line("");
   ASSERT_TRUE(run.wait_for([](const harness::PtyRun& r) {

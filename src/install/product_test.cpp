@@ -18,6 +18,7 @@
 #include "platform/directory.h"
 #include "platform/path_parts.h"
 #include "support/faulty_os.h"
+#include "support/messages.h"
 #include "support/scratch_tree.h"
 
 namespace setupkit {
@@ -84,9 +85,6 @@ class ProductTest : public ScratchTree {
   bool blank_before_addon_ = false;
 };
 
-constexpr char kSourceMessage[] = "Source Files Not Found.  Please Run SETUPKIT.EXE";
-constexpr char kFileMessage[] = "Unable To Open/Read/Write Appropriate File.";
-
 TEST_F(ProductTest, FirstInstallationCreatesTheDirectoryAndCopiesBothFiles) {
   for (const std::string dir : {"\\ACAD", "\\ACAD\\", "\\acad"}) {
     SCOPED_TRACE("host directory " + dir);
@@ -134,7 +132,7 @@ TEST_F(ProductTest, MissingDistributionFileCreatesNothing) {
     std::filesystem::remove(file);
     const std::set<std::string> before = tree();
     EXPECT_EQ(install(), 1);
-    EXPECT_TRUE(shows(kSourceMessage));
+    EXPECT_TRUE(shows(messages::kSourceNotFound));
     EXPECT_EQ(tree(), before);
     EXPECT_EQ(os_.mkdirs, 0);
     put_file(file, bytes);
@@ -173,7 +171,7 @@ TEST_F(ProductTest, WrongCurrentDirectory) {
     c.prepare();
     const std::set<std::string> before = tree();
     EXPECT_EQ(install(), 1);
-    EXPECT_TRUE(shows(kSourceMessage));
+    EXPECT_TRUE(shows(messages::kSourceNotFound));
     EXPECT_EQ(tree(), before);
   }
 }
@@ -193,7 +191,7 @@ TEST_F(ProductTest, ProductDirectoryThatCannotBeCreated) {
     os_.fail_mkdir = c.refuse;
     const std::set<std::string> before = tree();
     EXPECT_EQ(install(c.dir), 1);
-    EXPECT_TRUE(shows(kFileMessage));
+    EXPECT_TRUE(shows(messages::kFileError));
     EXPECT_EQ(tree(), before);
   }
 }
@@ -202,7 +200,7 @@ TEST_F(ProductTest, PlainFileWithTheProductDirectorysName) {
   put_file(path("ACAD/KEYPILOT"), "a file");
   g_product_dir_present = 1;
   EXPECT_EQ(install(), 1);
-  EXPECT_TRUE(shows(kFileMessage));
+  EXPECT_TRUE(shows(messages::kFileError));
   EXPECT_EQ(os_.mkdirs, 0);
   EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT")), "a file");
 }
