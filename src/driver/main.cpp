@@ -7,10 +7,10 @@
 
 namespace {
 
-constexpr char kUsage[] = "usage: setupkit [--help | --version]\n";
+constexpr char kUsage[] = "usage: setupkit [--plain | --help | --version]\n";
 
 constexpr char kHelp[] =
-    "usage: setupkit [--help | --version]\n"
+    "usage: setupkit [--plain | --help | --version]\n"
     "\n"
     "Installs KEYPILOT R1.01, an add-on for ACAD.EXE (Release 12, 386), into a\n"
     "host installation and makes the host load it at every start.\n"
@@ -19,13 +19,17 @@ constexpr char kHelp[] =
     "KEYPILOT.EXE and SETUPKIT.EXE. On an 80x25 colour screen it asks for the\n"
     "drive and directory of ACAD.EXE and a y to confirm, verifies the host\n"
     "(ACAD.EXE, ACAD.OVL, ACADL.OVL, ACAD.PGP, SUPPORT), shows the terms of use\n"
-    "on a first installation (Enter agrees, Ctrl-C quits), copies KEYPILOT.HLP\n"
-    "and KEYPILOT.EXE into KEYPILOT below the host directory, and appends a\n"
-    "startup block to every ACAD.LSP in the host tree that lacks it (or creates\n"
-    "ACAD.LSP in the host directory).\n"
+    "on a first installation (Enter or the end of input agrees, Ctrl-C quits),\n"
+    "copies KEYPILOT.HLP and KEYPILOT.EXE into KEYPILOT below the host\n"
+    "directory, and appends a startup block to every ACAD.LSP in the host tree\n"
+    "that lacks it (or creates ACAD.LSP in the host directory).\n"
     "\n"
     "Drives: drive L: is the directory in SETUPKIT_DRIVE_<L> (relative to the\n"
     "starting directory); an unset letter means /, an empty one no drive.\n"
+    "\n"
+    "Terminal: the screen needs 80x25; a smaller terminal that does not grow\n"
+    "when asked gets plain text, as do --plain, TERM=dumb and output that is\n"
+    "not a terminal. NO_COLOR (set, not empty) draws the screens without colour.\n"
     "\n"
     "Example, the host in ~/cad/ACAD and the distribution files in ~/cad/DIST:\n"
     "  cd ~/cad/DIST && SETUPKIT_DRIVE_C=~/cad setupkit\n"
@@ -40,8 +44,10 @@ constexpr char kHelp[] =
     "     \"Source Files Not Found.\": not started in the distribution files'\n"
     "     directory; \"Unable To Open/Read/Write Appropriate File.\": a file or\n"
     "     directory that cannot be used, or ACAD.PGP or SUPPORT missing;\n"
-    "     \"Cannot open input file.\": an ACAD.LSP that cannot be read\n"
-    "  2  a bad argument, or a terminal smaller than 80x25 that did not grow\n"
+    "     \"Cannot open input file.\": an ACAD.LSP that cannot be read.\n"
+    "     Then one line on standard error names what failed, e.g.\n"
+    "     setupkit: C:\\ACAD\\ACAD.OVL (/home/me/cad/ACAD/ACAD.OVL): no such file\n"
+    "  2  a bad argument\n"
     "\n"
     "See setupkit(1).\n";
 
@@ -57,9 +63,12 @@ int main(int argc, char** argv) {
                 SETUPKIT_VERSION);
     return 0;
   }
-  if (argc > 1) {
+  dos::RunSettings settings;
+  if (argc == 2 && std::strcmp(argv[1], "--plain") == 0) {
+    settings.plain = true;
+  } else if (argc > 1) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  return dos::run(installer_main);
+  return dos::run(installer_main, settings);
 }

@@ -1,10 +1,12 @@
 #include "hook/marker_search.h"
 
+#include <string>
 #include <string_view>
 
 #include "driver/fatal.h"
 #include "hook/marker_scan.h"
 #include "platform/console.h"
+#include "platform/failure.h"
 #include "platform/program_exit.h"
 #include "platform/stream.h"
 
@@ -29,6 +31,9 @@ void sar(const char* marker, char* out, std::uint16_t count,
   if (dos::ferror(file.get())) me(kFileError);
   if (!found) return;
   if (dos::fread(out, count, file.get()) != count) {
+    if (!dos::ferror(file.get())) {
+      dos::record_failure_text(path, std::string("ends right after the name ") + marker);
+    }
     me(dos::ferror(file.get()) ? kFileError : kSourceNotFound);
   }
 }

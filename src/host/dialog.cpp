@@ -7,6 +7,7 @@
 #include "driver/paths.h"
 #include "host/path_limits.h"
 #include "platform/console.h"
+#include "platform/failure.h"
 #include "platform/input.h"
 
 namespace {
@@ -16,6 +17,7 @@ namespace {
 // overlong answer shows.
 std::string read_answer(std::size_t room) {
   const std::optional<std::string> answer = dos::gets(room);
+  if (answer && answer->empty()) dos::record_failure_text("", "the answer is empty");
   if (!answer || answer->empty()) me(kImproperInput);
   return *answer;
 }
@@ -36,9 +38,13 @@ void gad(host_location* location) {
   dos::printf("\n   Example==> \\ACAD   ");
   std::string answer = read_answer(kDirRoom);
   if (answer.front() != '\\') answer.insert(answer.begin(), '\\');
-  if (answer.size() > kDirRoom) me(kImproperInput);
+  host_location trial = *location;
+  trial.dir = answer;
+  if (answer.size() > kDirRoom || !host_paths_fit(trial)) {
+    dos::record_failure_text("", "the directory is too long for the paths DOS can hold");
+    me(kImproperInput);
+  }
   location->dir = answer;
-  if (!host_paths_fit(*location)) me(kImproperInput);
 }
 
 void gfap(host_location* location) {
@@ -50,5 +56,8 @@ void vp(const host_location& location) {
   dos::printf("\n%s\nIs this the correct path for ACAD.EXE?   [y/n] ",
               location.host_path);
   const int answer = dos::getchar();
-  if (answer != 'y' && answer != 'Y') me(kImproperInput);
+  if (answer != 'y' && answer != 'Y') {
+    if (answer != -1) dos::record_failure_text("", "the path was not confirmed with y");
+    me(kImproperInput);
+  }
 }

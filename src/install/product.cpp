@@ -8,6 +8,7 @@
 #include "driver/paths.h"
 #include "install/copy.h"
 #include "platform/drives.h"
+#include "platform/failure.h"
 #include "platform/find.h"
 
 namespace {
@@ -21,7 +22,10 @@ void current_location(std::string* drive, std::string* dir) {
   if (!current) me(kSourceNotFound);
   if (current->back() != '\\') current->push_back('\\');
   fnsplit(current->c_str(), drive, dir, nullptr, nullptr);
-  if (drive->size() + dir->size() != current->size()) me(kSourceNotFound);
+  if (drive->size() + dir->size() != current->size()) {
+    dos::record_failure_text(*current, "the directory is too long for DOS's 65 characters");
+    me(kSourceNotFound);
+  }
 }
 
 // The path of a distribution file in the current location; code 4 when it

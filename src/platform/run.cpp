@@ -9,7 +9,9 @@
 
 #include "platform/console.h"
 #include "platform/drives.h"
+#include "platform/failure.h"
 #include "platform/input.h"
+#include "platform/job_control.h"
 #include "platform/program_exit.h"
 #include "platform/terminal.h"
 #include "platform/tone.h"
@@ -17,15 +19,9 @@
 namespace dos {
 namespace {
 
-bool g_screen = false;
-constexpr char kRestore[] = "\x1b[0m\x1b[?25h";
-
 // Ends the program as the signal would, after giving the terminal back.
 void on_termination(int sig) {
-  if (g_screen) {
-    const ssize_t ignored = ::write(STDOUT_FILENO, kRestore, sizeof kRestore - 1);
-    (void)ignored;
-  }
+  write_give_back();
   terminal_restore();
   signal(sig, SIG_DFL);
   raise(sig);
@@ -46,20 +42,20 @@ int tone_device() {
 
 }  // namespace
 
-int run(void (*program)()) {
+int run(void (*program)(), const RunSettings& settings) {
   char* cwd = getcwd(nullptr, 0);
   set_drives(DriveTable::from_environment(cwd ? cwd : "/"));
   std::free(cwd);
 
-  g_screen = is_screen(isatty(STDOUT_FILENO), std::getenv("TERM"));
-  if (g_screen && !ensure_terminal_size(STDOUT_FILENO)) {
+  bool screen = !settings.plain && is_screen(isatty(STDOUT_FILENO), std::getenv("TERM"));
+  if (screen && !ensure_terminal_size(STDOUT_FILENO)) {
     int columns = 0, rows = 0;
     terminal_size(STDOUT_FILENO, &columns, &rows);
     std::fprintf(stderr,
-                 "setupkit: needs a terminal of at least 80x25 (this one is "
-                 "%dx%d)\n",
+                 "setupkit: terminal %dx%d is below 80x25: plain text; enlarge "
+                 "it for the screen\n",
                  columns, rows);
-    return kStatusTerminalTooSmall;
+    screen = false;
   }
 
   install_termination_handlers();
@@ -68,12 +64,14 @@ int run(void (*program)()) {
   // work: output errors are ignored, a file write past the limit fails.
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
-  terminal_init(STDIN_FILENO);
+  terminal_init(STDIN_FILENO, STDOUT_FILENO);
+  job_control_init();
   tone_init(tone_device());
   set_input_fd(STDIN_FILENO);
+  const ScreenStyle style{.colour = !no_colour(std::getenv("NO_COLOR"))};
   set_console(std::make_unique<Console>(
-      g_screen ? make_screen_sink(STDOUT_FILENO)
-               : make_transcript_sink(STDOUT_FILENO)));
+      screen ? make_screen_sink(STDOUT_FILENO, style)
+               : make_transcript_sink(STDOUT_FILENO, isatty(STDOUT_FILENO) != 0)));
 
   int status = 0;
   try {
@@ -87,6 +85,10 @@ int run(void (*program)()) {
   }
   console().restore();
   terminal_restore();
+  const Failure* failure = last_failure();
+  if (status != 0 && failure != nullptr) {
+    std::fprintf(stderr, "%s\n", failure_line(*failure).c_str());
+  }
   return status;
 }
 

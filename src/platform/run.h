@@ -10,12 +10,17 @@
 
 namespace dos {
 
-// Exit status when the terminal is too small.
-constexpr int kStatusTerminalTooSmall = 2;
+// How the console shows the run.
+struct RunSettings {
+  bool plain = false;  // plain text even on a terminal (--plain)
+};
 
 // Runs `program`; returns 0 when it returns, the status of its exit_program
-// otherwise, or kStatusTerminalTooSmall (with a one-line message on
-// standard error) before anything is drawn.
-int run(void (*program)());
+// otherwise. The screen is used when standard output is a terminal, TERM is
+// not "dumb" and plain text was not asked for; a terminal smaller than 80 by
+// 25 that does not grow when asked gets plain text, after one line on
+// standard error that says so. After a fatal exit, with the terminal given
+// back, one line on standard error names what failed (see failure.h).
+int run(void (*program)(), const RunSettings& settings);
 
 }  // namespace dos

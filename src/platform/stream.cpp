@@ -13,18 +13,27 @@
 #include <string_view>
 
 #include "platform/drives.h"
+#include "platform/failure.h"
 #include "platform/os.h"
 
 namespace dos {
 
 class FILE {
  public:
-  FILE(int fd, bool readable, bool writable, bool text)
-      : fd_(fd), readable_(readable), writable_(writable), text_(text) {}
+  FILE(int fd, bool readable, bool writable, bool text, std::string dos_path,
+       std::string host_path)
+      : fd_(fd), readable_(readable), writable_(writable), text_(text),
+        dos_path_(std::move(dos_path)), host_path_(std::move(host_path)) {}
   FILE(const FILE&) = delete;
   FILE& operator=(const FILE&) = delete;
 
   int fd() const { return fd_; }
+
+  // Sets the error indication and records the failure, errno its reason.
+  void fail() {
+    error_ = true;
+    record_failure(dos_path_, host_path_, errno);
+  }
 
   int getc() {
     if (read_end_ == read_pos_ && !fill()) return EOF;
@@ -120,7 +129,7 @@ class FILE {
     const off_t ahead = static_cast<off_t>(read_end_ - read_pos_);
     read_pos_ = read_end_ = 0;
     if (ahead > 0 && os().lseek(fd_, -ahead, SEEK_CUR) < 0) {
-      error_ = true;
+      fail();
       return false;
     }
     return true;
@@ -212,19 +221,19 @@ class FILE {
       os().munmap(map, length);
       if (guard.faulted()) {
         errno = EIO;
-        error_ = true;
+        fail();
         return true;
       }
       if (used != kScanOn) {
         pos += static_cast<off_t>(std::min(used, n));
-        if (os().lseek(fd_, pos, SEEK_SET) < 0) error_ = true;
+        if (os().lseek(fd_, pos, SEEK_SET) < 0) fail();
         return true;
       }
       pos += static_cast<off_t>(n);
       if (os().fstat(fd_, &st) != 0) break;
     }
     if (os().lseek(fd_, pos, SEEK_SET) < 0) {
-      error_ = true;
+      fail();
       return true;
     }
     return false;
@@ -290,7 +299,7 @@ class FILE {
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) {
         if (put == 0) errno = EIO;
-        error_ = true;
+        fail();
         lost_ = true;
         break;
       }
@@ -312,7 +321,7 @@ class FILE {
   std::size_t read_some(unsigned char* out, std::size_t room) {
     if (!readable_) {
       errno = EBADF;
-      error_ = true;
+      fail();
       return 0;
     }
     if (eof_) return 0;
@@ -322,7 +331,11 @@ class FILE {
       n = os().read(fd_, out, room);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) {
-      (n == 0 ? eof_ : error_) = true;
+      if (n == 0) {
+        eof_ = true;
+      } else {
+        fail();
+      }
       return 0;
     }
     return static_cast<std::size_t>(n);
@@ -339,7 +352,7 @@ class FILE {
   bool begin_writing() {
     if (!writable_) {
       errno = EBADF;
-      error_ = true;
+      fail();
       return false;
     }
     if (lost_) return false;
@@ -350,6 +363,8 @@ class FILE {
   bool readable_;
   bool writable_;
   bool text_;
+  std::string dos_path_;   // what the failure record names
+  std::string host_path_;
   bool error_ = false;
   bool eof_ = false;
   bool lost_ = false;  // bytes were dropped after a failed write
@@ -392,14 +407,16 @@ int close_failed(int fd) {
 
 // Opens without blocking (a FIFO would wait for its other end), and keeps
 // the descriptor only for a regular file, emptied only once that is known.
-int open_regular(const std::string& path, const Mode& mode) {
+// When what the path names is of another kind, *kind_failed says so.
+int open_regular(const std::string& path, const Mode& mode, const char*& kind_failed) {
   const int fd =
       os().open(path.c_str(), mode.flags | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
   struct stat st;
   if (os().fstat(fd, &st) != 0) return close_failed(fd);
   if (!S_ISREG(st.st_mode)) {
-    errno = EACCES;
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+    if (errno == EACCES) kind_failed = "is not a regular file, which the installer never opens";
     return close_failed(fd);
   }
   const int flags = os().fcntl(fd, F_GETFL, 0);
@@ -422,13 +439,24 @@ FilePtr fopen(const char* dos_path, const char* mode) {
   }
   const std::optional<std::string> path = resolve_path(dos_path);
   if (!path) {
+    record_failure(dos_path, "", ENOENT);
     errno = ENOENT;
     return nullptr;
   }
-  const int fd = open_regular(*path, *parsed);
-  if (fd < 0) return nullptr;
-  return FilePtr(
-      new FILE(fd, parsed->readable, parsed->writable, parsed->text));
+  const char* kind_failed = nullptr;
+  const int fd = open_regular(*path, *parsed, kind_failed);
+  if (fd < 0) {
+    const int error = errno;
+    if (kind_failed != nullptr) {
+      record_failure_text(dos_path, kind_failed);
+    } else {
+      record_failure(dos_path, *path, error);
+    }
+    errno = error;
+    return nullptr;
+  }
+  return FilePtr(new FILE(fd, parsed->readable, parsed->writable, parsed->text,
+                          dos_path, *path));
 }
 
 int fgetc(FILE* f) { return f->getc(); }
@@ -448,7 +476,10 @@ int fflush(FILE* f) { return f->flush() ? 0 : EOF; }
 int fsync(FILE* f) {
   if (!f->flush()) return -1;
   const bool flushed_before = f->finish_flush();
-  return os().fsync(f->fd()) == 0 && flushed_before ? 0 : -1;
+  if (os().fsync(f->fd()) == 0 && flushed_before) return 0;
+  if (!flushed_before) errno = EIO;
+  f->fail();
+  return -1;
 }
 
 int fclose(FilePtr f) {
@@ -456,6 +487,8 @@ int fclose(FilePtr f) {
   const bool flushed = f->flush();
   const bool flushed_before = f->finish_flush();
   const bool closed = os().close(f->fd()) == 0;
+  if (!flushed_before) errno = EIO;
+  if (!flushed_before || !closed) f->fail();
   delete f.release();
   return flushed && flushed_before && closed ? 0 : EOF;
 }
