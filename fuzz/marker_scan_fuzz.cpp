@@ -52,7 +52,7 @@ std::size_t next_block(int splitting, std::minstd_rand* random,
 std::optional<std::size_t> in_blocks(std::string_view file,
                                      std::string_view marker, int splitting,
                                      std::minstd_rand* random) {
-  MarkerScan scan(marker);
+  setupkit::MarkerScan scan(marker);
   const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
   std::size_t start = 0;
   int empty_in_a_row = 0;
@@ -63,7 +63,7 @@ std::optional<std::size_t> in_blocks(std::string_view file,
     if (n == 0 && ++empty_in_a_row > 3) n = 1;
     if (n > 0) empty_in_a_row = 0;
     const std::size_t end = scan.feed(bytes + start, n);
-    if (end != MarkerScan::kNotFound) {
+    if (end != setupkit::MarkerScan::kNotFound) {
       if (end > n) {
         std::fprintf(stderr, "offset %zu past a block of %zu\n", end, n);
         std::abort();

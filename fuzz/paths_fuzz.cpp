@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/paths.h"
+#include "platform/path_parts.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 void check_split(const std::string& text, unsigned flags) {
   std::string drive = "x", dir = "x", name = "x", ext = "x";
-  fnsplit(text.c_str(), flags & 0x10 ? nullptr : &drive,
+  dos::fnsplit(text.c_str(), flags & 0x10 ? nullptr : &drive,
           flags & 0x20 ? nullptr : &dir, flags & 0x40 ? nullptr : &name,
           flags & 0x80 ? nullptr : &ext);
   // Outputs left out are not touched.
@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     return flags & (1u << i) ? nullptr : t[static_cast<std::size_t>(i)].c_str();
   };
   std::string path = "stale";
-  fnmerge(&path, part(0), part(1), part(2), part(3));
+  dos::fnmerge(&path, part(0), part(1), part(2), part(3));
   std::string expected;
   if (part(0) && !t[0].empty()) expected += std::string{t[0][0], ':'};
   if (part(1) && !t[1].empty()) {
@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     const std::string ext = t[3].empty() ? "" : "." + t[3];
     if (path.size() <= kMaxPath && dir_sep.size() <= kMaxDir) {
       std::string drive, dir, name, split_ext;
-      fnsplit(path.c_str(), &drive, &dir, &name, &split_ext);
+      dos::fnsplit(path.c_str(), &drive, &dir, &name, &split_ext);
       if (drive != std::string{t[0][0], ':'} || dir != dir_sep || name != t[2] ||
           split_ext != ext) {
         fail("a composition does not split into its parts", path);

@@ -23,7 +23,7 @@ done
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 echo "== configure and build in $work/build"
-quiet cmake -S "$src" -B "$work/build" -DSETUPKIT_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
+quiet cmake -S "$src" -B "$work/build" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release
 quiet cmake --build "$work/build" -j "$jobs"
 
 echo "== cmake --install into a scratch prefix"

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/installer.h"
+#include "core/host_location.h"
 #include "host/dialog.h"
 #include "platform/console.h"
 #include "reliability_support.h"
-#include "support/platform_fixture.h"
+#include "support/scratch_tree.h"
 
 namespace {
 
@@ -285,9 +285,9 @@ TEST(ReliabilityBadInputQuitKey, IsNoSignalWhileTheAddonIsCopied) {
   EXPECT_EQ(harness::read_file(tree.host + "/ACAD.LSP"), reliability::startup_block());
 }
 
-// In process: whatever the answers, no field of host_location holds more
+// In process: whatever the answers, no field of HostLocation holds more
 // than its room once the dialog has returned.
-class ReliabilityBadInputFields : public PlatformTest {};
+class ReliabilityBadInputFields : public ScratchTree {};
 
 TEST_F(ReliabilityBadInputFields, NoFieldHoldsMoreThanItsRoom) {
   int dialogs = 0;
@@ -297,17 +297,17 @@ TEST_F(ReliabilityBadInputFields, NoFieldHoldsMoreThanItsRoom) {
       SCOPED_TRACE(std::string(kPromptNames[prompt]) + " answered " + printable(answer.bytes));
       dos::set_console(nullptr);
       give_input(input_for(prompt, answer));
-      host_location location;
+      setupkit::HostLocation location;
       const int status = exit_status_of([&] {
-        gadrv(&location.drive);
-        gad(&location);
-        gfap(&location);
-        vp(location);
+        setupkit::ask_host_drive(&location.drive);
+        setupkit::ask_host_directory(&location);
+        setupkit::compose_host_program_path(&location);
+        setupkit::confirm_host_path(location);
       });
       EXPECT_TRUE(status == -1 || status == 1) << status;
-      EXPECT_LE(location.drive.size(), kDriveRoom);
-      EXPECT_LE(location.dir.size(), kDirRoom);
-      EXPECT_LE(location.host_path.size(), kPathRoom);
+      EXPECT_LE(location.drive.size(), setupkit::kDriveRoom);
+      EXPECT_LE(location.dir.size(), setupkit::kDirRoom);
+      EXPECT_LE(location.host_path.size(), setupkit::kPathRoom);
       if (status == -1) {
         EXPECT_EQ(location.dir.front(), '\\');
       }

@@ -1,16 +1,20 @@
 // SETUPKIT: installs KEYPILOT into a host installation of ACAD.EXE.
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
 
-#include "driver/installer.h"
+#include "driver/sequence.h"
 #include "platform/run.h"
 
 namespace {
 
-constexpr char kUsage[] = "usage: setupkit [--plain | --help | --version]\n";
+constexpr char kUsage[] =
+    "usage: setupkit [--plain] [--dosbox-conf FILE] | --help | --version\n";
 
 constexpr char kHelp[] =
-    "usage: setupkit [--plain | --help | --version]\n"
+    "usage: setupkit [--plain] [--dosbox-conf FILE] | --help | --version\n"
     "\n"
     "Installs KEYPILOT R1.01, an add-on for ACAD.EXE (Release 12, 386), into a\n"
     "host installation and makes the host load it at every start.\n"
@@ -24,18 +28,25 @@ constexpr char kHelp[] =
     "directory, and appends a startup block to every ACAD.LSP in the host tree\n"
     "that lacks it (or creates ACAD.LSP in the host directory).\n"
     "\n"
-    "Drives: drive L: is the directory in SETUPKIT_DRIVE_<L> (relative to the\n"
-    "starting directory); an unset letter means /, an empty one no drive.\n"
+    "Drives: with --dosbox-conf FILE (or SETUPKIT_DOSBOX_CONF=FILE), each drive\n"
+    "that a \"mount L PATH\" line of the [autoexec] section of that DOSBox\n"
+    "configuration mounts; the others, and any drive L whose SETUPKIT_DRIVE_<L>\n"
+    "is set, are the directory in SETUPKIT_DRIVE_<L> (relative to the starting\n"
+    "directory); an unset letter means /, an empty one no drive. Mounts that\n"
+    "give no drive (imgmount, mount -u, a relative path) are named on standard\n"
+    "error.\n"
     "\n"
     "Terminal: the screen needs 80x25; a smaller terminal that does not grow\n"
     "when asked gets plain text, as do --plain, TERM=dumb and output that is\n"
     "not a terminal. NO_COLOR (set, not empty) draws the screens without colour.\n"
     "\n"
-    "Example, the host in ~/cad/ACAD and the distribution files in ~/cad/DIST:\n"
-    "  cd ~/cad/DIST && SETUPKIT_DRIVE_C=~/cad setupkit\n"
+    "Example, the host in DOSBox's C: folder (~/dos/ACAD, mounted by\n"
+    "\"mount c ~/dos\") and the distribution files in ~/dos/DIST:\n"
+    "  cd ~/dos/DIST && setupkit --dosbox-conf ~/.dosbox/dosbox-0.74-3.conf\n"
     "Answer C, \\ACAD and y, and press Enter at the terms page. The run leaves\n"
-    "~/cad/ACAD/KEYPILOT/KEYPILOT.EXE and KEYPILOT.HLP, and the startup block\n"
-    "at the end of ~/cad/ACAD/SUPPORT/ACAD.LSP.\n"
+    "~/dos/ACAD/KEYPILOT/KEYPILOT.EXE and KEYPILOT.HLP, and the startup block\n"
+    "at the end of ~/dos/ACAD/SUPPORT/ACAD.LSP; start DOSBox, then ACAD, which\n"
+    "loads KEYPILOT. Without DOSBox: SETUPKIT_DRIVE_C=~/dos setupkit.\n"
     "\n"
     "Exit status and messages:\n"
     "  0  installed\n"
@@ -46,8 +57,8 @@ constexpr char kHelp[] =
     "     directory that cannot be used, or ACAD.PGP or SUPPORT missing;\n"
     "     \"Cannot open input file.\": an ACAD.LSP that cannot be read.\n"
     "     Then one line on standard error names what failed, e.g.\n"
-    "     setupkit: C:\\ACAD\\ACAD.OVL (/home/me/cad/ACAD/ACAD.OVL): no such file\n"
-    "  2  a bad argument\n"
+    "     setupkit: C:\\ACAD\\ACAD.OVL (/home/me/dos/ACAD/ACAD.OVL): no such file\n"
+    "  2  a bad argument, or a DOSBox configuration that cannot be read\n"
     "\n"
     "See setupkit(1).\n";
 
@@ -64,11 +75,25 @@ int main(int argc, char** argv) {
     return 0;
   }
   dos::RunSettings settings;
-  if (argc == 2 && std::strcmp(argv[1], "--plain") == 0) {
-    settings.plain = true;
-  } else if (argc > 1) {
-    std::fputs(kUsage, stderr);
-    return 2;
+  constexpr std::string_view kDosboxConf = "--dosbox-conf";
+  constexpr std::string_view kDosboxConfIs = "--dosbox-conf=";
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--plain" && !settings.plain) {
+      settings.plain = true;
+      continue;
+    }
+    std::optional<std::string> conf;
+    if (arg == kDosboxConf && i + 1 < argc) {
+      conf = argv[++i];
+    } else if (arg.starts_with(kDosboxConfIs)) {
+      conf = std::string(arg.substr(kDosboxConfIs.size()));
+    }
+    if (!conf || settings.dosbox_conf) {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+    settings.dosbox_conf = std::move(conf);
   }
-  return dos::run(installer_main, settings);
+  return dos::run(setupkit::run_installer, settings);
 }

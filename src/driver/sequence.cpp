@@ -1,6 +1,8 @@
+#include "driver/sequence.h"
+
+#include "core/host_location.h"
+#include "core/names.h"
 #include "driver/break_guard.h"
-#include "driver/installer.h"
-#include "driver/names.h"
 #include "hook/tagging.h"
 #include "host/dialog.h"
 #include "host/verify.h"
@@ -10,26 +12,30 @@
 #include "screen/screen.h"
 #include "screen/terms.h"
 
+namespace setupkit {
 
-void installer_main() {
-  host_location location;
+void run_installer() {
+  HostLocation location;
 
-  unsall();                                 // 1
-  dos::ctrlbrk(cb);                         // 2: dialog phase
-  ct();                                     // 3
-  dt();                                     // 4
-  gadrv(&location.drive);                   // 5
-  gad(&location);                           // 6
-  gfap(&location);                          // 7
-  vp(location);                             // 8
-  frf(location);                            // 9
-  if (dir_present != 1) cr();               // 10
-  dk();                                     // 11: installation phase
-  dos::_setcursortype(dos::_NOCURSOR);      // 12
-  cf(location);                             // 13
-  fix_lsp(location);                        // 14
-  dct();                                    // 15
-  sp();                                     // 16
-  dos::_setcursortype(dos::_NORMALCURSOR);  // 17
-  ek();                                     // 18
+  unscramble_names();
+  dos::ctrlbrk(on_dialog_break);
+  clear_installer_screen();
+  draw_title_banner();
+  ask_host_drive(&location.drive);
+  ask_host_directory(&location);
+  compose_host_program_path(&location);
+  confirm_host_path(location);
+  verify_host_installation(location);
+  if (!g_product_dir_present) ask_terms_agreement();
+
+  begin_installation_breaks();
+  dos::_setcursortype(dos::_NOCURSOR);
+  install_product_files(location);
+  tag_startup_files(location);
+  clear_normal_screen();
+  show_completion_screen();
+  dos::_setcursortype(dos::_NORMALCURSOR);
+  end_installation_breaks();
 }
+
+}  // namespace setupkit

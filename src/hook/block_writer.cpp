@@ -6,14 +6,16 @@
 #include "hook/startup_block.h"
 #include "platform/find.h"
 
+namespace setupkit {
+
 namespace {
 
 constexpr int kEofMark = 0x1A;
 
 // Writes the block at the stream's position, to storage, and closes the
 // stream whatever happened.
-bool commit_block(dos::FilePtr file, const host_location& location) {
-  write_lisp(file.get(), location);
+bool commit_block(dos::FilePtr file, const HostLocation& location) {
+  write_startup_block(file.get(), location);
   const bool written =
       dos::ferror(file.get()) == 0 && dos::fsync(file.get()) == 0;
   const bool closed = dos::fclose(std::move(file)) == 0;
@@ -36,7 +38,7 @@ void put_back(const char* path, long long length, bool eof_mark) {
 }  // namespace
 
 bool append_startup_block(dos::FilePtr file, const char* path,
-                          const host_location& location) {
+                          const HostLocation& location) {
   const long long length = dos::filelength(file.get());
   if (length < 0) return false;
   bool eof_mark = false;
@@ -55,8 +57,10 @@ bool append_startup_block(dos::FilePtr file, const char* path,
 }
 
 bool write_startup_file(dos::FilePtr file, const char* path,
-                        const host_location& location) {
+                        const HostLocation& location) {
   if (commit_block(std::move(file), location)) return true;
   dos::remove(path);
   return false;
 }
+
+}  // namespace setupkit

@@ -13,63 +13,20 @@
 #include <string>
 
 #include "hook/tagging.h"
-#include "platform/os.h"
-#include "support/platform_fixture.h"
+#include "support/faulty_os.h"
+#include "support/scratch_tree.h"
+
+namespace setupkit {
 
 namespace {
 
 constexpr char kCode5Line[] =
     "  Unable To Open/Read/Write Appropriate File.  Exiting . . .";
 
-enum class Fault { kWrite, kShortWrite, kFsync, kClose };
-
-// Fails the first write, fsync or close of a file written to, once; every
-// later call, the put-back's included, goes through.
-class FailsOnce : public dos::Os {
- public:
-  explicit FailsOnce(Fault fault) : fault_(fault) {}
-
-  ssize_t write(int fd, const void* buf, size_t n) override {
-    written_.insert(fd);
-    if (fired_) return dos::Os::write(fd, buf, n);
-    if (fault_ == Fault::kShortWrite && !short_written_) {
-      short_written_ = true;
-      return dos::Os::write(fd, buf, n < 10 ? n : 10);
-    }
-    if (fault_ == Fault::kWrite || fault_ == Fault::kShortWrite) {
-      return fail(ENOSPC);
-    }
-    return dos::Os::write(fd, buf, n);
-  }
-  int fsync(int fd) override {
-    if (!fired_ && fault_ == Fault::kFsync) return fail(EIO);
-    return dos::Os::fsync(fd);
-  }
-  int close(int fd) override {
-    const int result = dos::Os::close(fd);
-    if (!fired_ && fault_ == Fault::kClose && written_.erase(fd) == 1) {
-      return fail(EIO);
-    }
-    return result;
-  }
-
- private:
-  int fail(int error) {
-    fired_ = true;
-    errno = error;
-    return -1;
-  }
-
-  Fault fault_;
-  bool fired_ = false;
-  bool short_written_ = false;
-  std::set<int> written_;
-};
-
-class BlockWriter : public PlatformTest {
+class BlockWriter : public ScratchTree {
  protected:
   void SetUp() override {
-    PlatformTest::SetUp();
+    ScratchTree::SetUp();
     put_dir(path("ACAD/SUPPORT"));
   }
 
@@ -79,7 +36,7 @@ class BlockWriter : public PlatformTest {
     return file_bytes(path("ACAD/ACAD.LSP"));
   }
 
-  host_location location_{"C", "\\ACAD", "C:\\ACAD\\ACAD.EXE"};
+  HostLocation location_{"C", "\\ACAD", "C:\\ACAD\\ACAD.EXE"};
 };
 
 TEST_F(BlockWriter, AFailedWriteLeavesTheStartupFileAsItWasAndEndsWithCode5) {
@@ -95,20 +52,25 @@ TEST_F(BlockWriter, AFailedWriteLeavesTheStartupFileAsItWasAndEndsWithCode5) {
   };
   const struct {
     const char* name;
-    Fault fault;
+    void (*fault)(FaultyOs*);  // the first such call fails, once
   } faults[] = {
-      {"write", Fault::kWrite},
-      {"short write", Fault::kShortWrite},
-      {"fsync", Fault::kFsync},
-      {"close", Fault::kClose},
+      {"write", [](FaultyOs* os) { os->fail_write_call = 1; }},
+      {"short write",
+       [](FaultyOs* os) {
+         os->short_write_call = 1;
+         os->fail_write_call = 2;
+       }},
+      {"fsync", [](FaultyOs* os) { os->fail_fsync_call = 1; }},
+      {"close", [](FaultyOs* os) { os->fail_close_call = 1; }},
   };
   for (const Start& start : starts) {
     for (const auto& fault : faults) {
       std::filesystem::remove(path("ACAD/ACAD.LSP"));
       if (start.bytes) put_file(path("ACAD/ACAD.LSP"), *start.bytes);
-      FailsOnce failing(fault.fault);
+      FaultyOs failing;
+      fault.fault(&failing);
       dos::set_os(&failing);
-      const int status = exit_status_of([&] { fix_lsp(location_); });
+      const int status = exit_status_of([&] { tag_startup_files(location_); });
       dos::set_os(nullptr);
       EXPECT_EQ(status, 1) << start.name << ", " << fault.name;
       EXPECT_EQ(row(3), kCode5Line) << start.name << ", " << fault.name;
@@ -128,7 +90,7 @@ TEST_F(BlockWriter, AFileSizeLimitLeavesTheStartupFileAsItWas) {
     const rlim_t limit = before.size() + 40;
     const rlimit room{limit, limit};
     if (setrlimit(RLIMIT_FSIZE, &room) != 0) _exit(2);
-    const int status = exit_status_of([&] { fix_lsp(location_); });
+    const int status = exit_status_of([&] { tag_startup_files(location_); });
     _exit(status == 1 && row(3) == kCode5Line ? 0 : 1);
   }
   int wait_status = 0;
@@ -139,3 +101,5 @@ TEST_F(BlockWriter, AFileSizeLimitLeavesTheStartupFileAsItWas) {
 }
 
 }  // namespace
+
+}  // namespace setupkit

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace setupkit {
+
 std::size_t MarkerScan::feed(const unsigned char* data, std::size_t n) {
   const auto first = static_cast<unsigned char>(marker_[0]);
   std::size_t i = 0;
@@ -24,3 +26,5 @@ std::size_t MarkerScan::feed(const unsigned char* data, std::size_t n) {
   }
   return kNotFound;
 }
+
+}  // namespace setupkit

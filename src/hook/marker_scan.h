@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace setupkit {
+
 class MarkerScan {
  public:
   static constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
@@ -28,3 +30,5 @@ class MarkerScan {
   std::string_view marker_;
   std::size_t matched_ = 0;
 };
+
+}  // namespace setupkit

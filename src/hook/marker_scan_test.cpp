@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace setupkit {
+
 namespace {
 
 // The scan as the DOS program made it, one byte at a time: the offset just
@@ -85,3 +87,5 @@ TEST(MarkerScan, APartialMatchBrokenInTheNextBlockHidesWhatBeginsThere) {
 }
 
 }  // namespace
+
+}  // namespace setupkit

@@ -3,14 +3,16 @@
 #include <string>
 #include <string_view>
 
-#include "driver/fatal.h"
+#include "core/fatal_exit.h"
 #include "hook/marker_scan.h"
 #include "platform/console.h"
 #include "platform/failure.h"
 #include "platform/program_exit.h"
 #include "platform/stream.h"
 
-void sar(const char* marker, char* out, std::uint16_t count,
+namespace setupkit {
+
+void read_after_marker(const char* marker, char* out, std::uint16_t count,
          const char* path) {
   dos::FilePtr file = dos::fopen(path, "rb");
   if (!file) {
@@ -28,12 +30,14 @@ void sar(const char* marker, char* out, std::uint16_t count,
   });
   // A file that could not be read to its end is not one without the
   // marker: tagging it would add a second block.
-  if (dos::ferror(file.get())) me(kFileError);
+  if (dos::ferror(file.get())) fatal_exit(kFileError);
   if (!found) return;
   if (dos::fread(out, count, file.get()) != count) {
     if (!dos::ferror(file.get())) {
       dos::record_failure_text(path, std::string("ends right after the name ") + marker);
     }
-    me(dos::ferror(file.get()) ? kFileError : kSourceNotFound);
+    fatal_exit(dos::ferror(file.get()) ? kFileError : kSourceNotFound);
   }
 }
+
+}  // namespace setupkit

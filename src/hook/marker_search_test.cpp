@@ -9,29 +9,31 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/os.h"
 #include "screen/screen.h"
-#include "support/platform_fixture.h"
+#include "support/faulty_os.h"
+#include "support/scratch_tree.h"
+
+namespace setupkit {
 
 namespace {
 
 constexpr char kPath[] = "C:\\ACAD\\ACAD.LSP";
 constexpr char kUntouched = '\x7f';
 
-class MarkerSearch : public PlatformTest {
+class MarkerSearch : public ScratchTree {
  protected:
   void SetUp() override {
-    PlatformTest::SetUp();
+    ScratchTree::SetUp();
     put_dir(path("ACAD"));
   }
 
-  // Runs sar on kPath holding `bytes`: the exit status (-1 when it
+  // Runs read_after_marker on kPath holding `bytes`: the exit status (-1 when it
   // returned) and the output buffer.
   int search(const std::string& bytes, const char* marker, std::uint16_t count,
              std::string* out) {
     put_file(path("ACAD/ACAD.LSP"), bytes);
     out->assign(count, kUntouched);
-    return exit_status_of([&] { sar(marker, out->data(), count, kPath); });
+    return exit_status_of([&] { read_after_marker(marker, out->data(), count, kPath); });
   }
 };
 
@@ -40,49 +42,6 @@ class MarkerSearch : public PlatformTest {
 constexpr std::size_t kBuffer = 64 * 1024;
 constexpr std::size_t kWindow = 2 << 20;
 constexpr std::size_t kFirstWindowEnd = kBuffer + kWindow;
-
-// Fails every read from the file after `good_reads` reads have been made.
-// It maps nothing, so that a large file is read too.
-class FailingReads : public dos::Os {
- public:
-  explicit FailingReads(int good_reads) : good_reads_(good_reads) {}
-  ssize_t read(int fd, void* buf, size_t n) override {
-    if (good_reads_-- <= 0) {
-      errno = EIO;
-      return -1;
-    }
-    return dos::Os::read(fd, buf, n);
-  }
-  void* mmap(void*, size_t, int, int, int, off_t) override {
-    errno = ENODEV;
-    return MAP_FAILED;
-  }
-
- private:
-  int good_reads_;
-};
-
-// Cuts the file short (to `cut_to` bytes) as it maps its `window`-th
-// window (0 the first).
-class CutWhileMapped : public dos::Os {
- public:
-  CutWhileMapped(std::string path, int window, off_t cut_to)
-      : path_(std::move(path)), window_(window), cut_to_(cut_to) {}
-  void* mmap(void* addr, size_t length, int prot, int flags, int fd,
-             off_t offset) override {
-    void* map = dos::Os::mmap(addr, length, prot, flags, fd, offset);
-    if (maps_++ == window_ && ::truncate(path_.c_str(), cut_to_) != 0) {
-      ADD_FAILURE() << "cannot cut " << path_;
-    }
-    return map;
-  }
-
- private:
-  std::string path_;
-  int window_;
-  off_t cut_to_;
-  int maps_ = 0;
-};
 
 TEST_F(MarkerSearch, FindsTheFirstOccurrenceThatTheForwardScanReaches) {
   struct Case {
@@ -179,10 +138,12 @@ TEST_F(MarkerSearch, AReadErrorIsNotAFileWithoutTheMarker) {
   };
   for (const Case& c : cases) {
     put_file(path("ACAD/ACAD.LSP"), c.bytes);
-    FailingReads failing(c.good_reads);
+    FaultyOs failing;
+    failing.fail_reads_from = c.good_reads + 1;
+    failing.refuse_mmap = true;
     dos::set_os(&failing);
     char out = 0;
-    EXPECT_EQ(exit_status_of([&] { sar("ABC", &out, 1, kPath); }), 1) << c.name;
+    EXPECT_EQ(exit_status_of([&] { read_after_marker("ABC", &out, 1, kPath); }), 1) << c.name;
     dos::set_os(nullptr);
     EXPECT_EQ(row(3), "  Unable To Open/Read/Write Appropriate File.  Exiting . . .")
         << c.name;
@@ -204,10 +165,13 @@ TEST_F(MarkerSearch, AFileCutShortWhileMappedIsAReadError) {
   };
   for (const Case& c : cases) {
     put_file(path("ACAD/ACAD.LSP"), std::string(3 * kWindow, 'x') + "ABC\"");
-    CutWhileMapped cutting(path("ACAD/ACAD.LSP"), c.window, c.cut_to);
+    FaultyOs cutting;
+    cutting.cut_path = path("ACAD/ACAD.LSP");
+    cutting.cut_at_map = c.window;
+    cutting.cut_to = c.cut_to;
     dos::set_os(&cutting);
     char out = 0;
-    EXPECT_EQ(exit_status_of([&] { sar("ABC", &out, 1, kPath); }), 1) << c.name;
+    EXPECT_EQ(exit_status_of([&] { read_after_marker("ABC", &out, 1, kPath); }), 1) << c.name;
     dos::set_os(nullptr);
     EXPECT_EQ(row(3),
               "  Unable To Open/Read/Write Appropriate File.  Exiting . . .")
@@ -219,10 +183,10 @@ TEST_F(MarkerSearch, AFileCutShortWhileMappedIsAReadError) {
 TEST_F(MarkerSearch, AFileThatCannotBeOpenedEndsTheRunOnTheInstallersScreen) {
   ASSERT_EQ(mkfifo(path("ACAD/FIFO.LSP").c_str(), 0666), 0);
   for (const char* unopenable : {"C:\\ACAD\\MISSING.LSP", "C:\\ACAD\\FIFO.LSP"}) {
-    ct();
+    clear_installer_screen();
     dos::_setcursortype(dos::_NOCURSOR);
     char out = 0;
-    EXPECT_EQ(exit_status_of([&] { sar("ABC", &out, 1, unopenable); }), 1)
+    EXPECT_EQ(exit_status_of([&] { read_after_marker("ABC", &out, 1, unopenable); }), 1)
         << unopenable;
     EXPECT_EQ(row(2), "Cannot open input file.") << unopenable;
     EXPECT_EQ(screen().at(1, 2).fg, 14) << unopenable;
@@ -232,3 +196,5 @@ TEST_F(MarkerSearch, AFileThatCannotBeOpenedEndsTheRunOnTheInstallersScreen) {
 }
 
 }  // namespace
+
+}  // namespace setupkit

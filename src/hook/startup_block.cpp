@@ -1,24 +1,15 @@
 #include "hook/startup_block.h"
 
-#include "driver/names.h"
-#include "driver/paths.h"
+#include "core/host_paths.h"
+
+namespace setupkit {
 
 namespace {
 
-// The add-on program's path below the host directory, as the product
-// installation copies it: exactly one backslash before sc14, even after a
-// directory that ends in "/".
-std::string addon_path(const host_location& location) {
-  std::string path;
-  fnmerge(&path, location.drive.c_str(), destination_directory(location.dir).c_str(),
-          sc12, sc5);
-  return path;
-}
-
 // The block with "\n" line ends; a text-mode stream writes each as CR LF.
-std::string startup_block(const host_location& location) {
+std::string startup_block(const HostLocation& location) {
   std::string literal;
-  add_backslashes(&literal, addon_path(location).c_str());
+  add_backslashes(&literal, compose_addon_path(location).c_str());
   std::string block;
   block.append("\n; The following 9 lines are for VELLUMWORKS:KEYPILOT");
   block.append("\n(defun mystartup()");
@@ -35,15 +26,9 @@ std::string startup_block(const host_location& location) {
 
 }  // namespace
 
-void add_backslashes(std::string* destination, const char* source) {
-  destination->clear();
-  for (const char* c = source; *c != '\0'; ++c) {
-    destination->push_back(*c);
-    if (*c == '\\') destination->push_back('\\');
-  }
-}
-
-void write_lisp(dos::FILE* stream, const host_location& location) {
+void write_startup_block(dos::FILE* stream, const HostLocation& location) {
   const std::string block = startup_block(location);
   dos::fwrite(block.data(), block.size(), stream);
 }
+
+}  // namespace setupkit

@@ -3,13 +3,16 @@
 
 #include <string>
 
-#include "driver/installer.h"
+#include "core/host_location.h"
 #include "platform/stream.h"
 
-// Copies `source` into `destination`, every backslash written twice.
-void add_backslashes(std::string* destination, const char* source);
+namespace setupkit {
+
 // Writes the startup block at the stream's position, with one fwrite: ten
 // lines each begun by a line feed (CR LF in a text-mode stream), naming the
 // add-on below the host directory of `location`. Whether it reached the
 // file shows in the stream's error indication and when it is flushed.
-void write_lisp(dos::FILE* stream, const host_location& location);
+void write_startup_block(dos::FILE* stream,  // DOS: write_lisp
+                         const HostLocation& location);
+
+}  // namespace setupkit

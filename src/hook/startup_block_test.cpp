@@ -5,30 +5,13 @@
 #include <string>
 
 #include "support/expected_block.h"
-#include "support/platform_fixture.h"
+#include "support/scratch_tree.h"
+
+namespace setupkit {
 
 namespace {
 
-TEST(AddBackslashes, WritesEveryBackslashTwice) {
-  struct Case {
-    const char* source;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"", ""},
-      {"KEYPILOT.EXE", "KEYPILOT.EXE"},
-      {R"(\)", R"(\\)"},
-      {R"(C:\ACAD\KEYPILOT\KEYPILOT.EXE)", R"(C:\\ACAD\\KEYPILOT\\KEYPILOT.EXE)"},
-      {R"(C:\A/\\B)", R"(C:\\A/\\\\B)"},
-  };
-  for (const Case& c : cases) {
-    std::string destination = "old text";
-    add_backslashes(&destination, c.source);
-    EXPECT_EQ(destination, c.expected) << c.source;
-  }
-}
-
-class StartupBlock : public PlatformTest {};
+class StartupBlock : public ScratchTree {};
 
 TEST_F(StartupBlock, NamesTheAddOnBelowTheHostDirectoryByteForByte) {
   struct Case {
@@ -46,11 +29,11 @@ TEST_F(StartupBlock, NamesTheAddOnBelowTheHostDirectoryByteForByte) {
       {"C", R"(\MY ACAD\R 12)", R"(C:\\MY ACAD\\R 12\\KEYPILOT\\KEYPILOT.EXE)"},
   };
   for (const Case& c : cases) {
-    const host_location location{c.drive, c.dir, ""};
+    const HostLocation location{c.drive, c.dir, ""};
     {
       dos::FilePtr file = dos::fopen("C:\\NEW.LSP", "wt");
       ASSERT_NE(file, nullptr);
-      write_lisp(file.get(), location);
+      write_startup_block(file.get(), location);
       ASSERT_EQ(dos::fclose(std::move(file)), 0);
     }
     EXPECT_EQ(file_bytes(path("NEW.LSP")), startup_block_bytes(c.literal))
@@ -63,10 +46,12 @@ TEST_F(StartupBlock, IsWrittenAtTheStreamsPosition) {
   dos::FilePtr file = dos::fopen("C:\\ACAD.LSP", "r+t");
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(dos::fseek(file.get(), 7, SEEK_SET), 0);
-  write_lisp(file.get(), host_location{"C", "\\ACAD", ""});
+  write_startup_block(file.get(), HostLocation{"C", "\\ACAD", ""});
   ASSERT_EQ(dos::fclose(std::move(file)), 0);
   EXPECT_EQ(file_bytes(path("ACAD.LSP")),
             "(princ)" + startup_block_bytes(R"(C:\\ACAD\\KEYPILOT\\KEYPILOT.EXE)"));
 }
 
 }  // namespace
+
+}  // namespace setupkit

@@ -7,20 +7,25 @@
 // of the directory it starts in, visits no directory whose name has an
 // extension or that is hidden, and none whose directory part would not fit
 // the 65 characters of a DOS path. Failures end the program: code 5 through
-// me, or the marker search's own exit.
+// fatal_exit, or the marker search's own exit.
 #pragma once
 
 #include <cstdint>
 
-#include "driver/installer.h"
+#include "core/host_location.h"
+
+namespace setupkit {
 
 // Tags every startup file of the host tree, or creates one.
-void fix_lsp(const host_location& location);
+void tag_startup_files(const HostLocation& location);  // DOS: fix_lsp
 // Tags the startup files in and below `directory` (ending in a separator);
 // returns how many it found, tagged ones included.
-std::int16_t find_and_tag_lsp(const char* directory,
-                              const host_location& location);
+std::int16_t tag_startup_files_below(const char* directory,  // DOS: find_and_tag_lsp
+                              const HostLocation& location);
 // Tags the startup file `path` (the name as listed, so that names differing
 // only in case are files of their own) unless it carries the tag marker;
 // the block is written all or nothing.
-void modify_lsp(const char* path, const host_location& location);
+void tag_startup_file(const char* path,  // DOS: modify_lsp
+                      const HostLocation& location);
+
+}  // namespace setupkit

@@ -10,31 +10,33 @@
 #include <map>
 #include <string>
 
-#include "platform/os.h"
+#include "support/faulty_os.h"
 #include "support/expected_block.h"
-#include "support/platform_fixture.h"
+#include "support/scratch_tree.h"
+
+namespace setupkit {
 
 namespace {
 
 constexpr char kCode5Line[] =
     "  Unable To Open/Read/Write Appropriate File.  Exiting . . .";
 
-class Tagging : public PlatformTest {
+class Tagging : public ScratchTree {
  protected:
   void SetUp() override {
-    PlatformTest::SetUp();
+    ScratchTree::SetUp();
     put_dir(path("ACAD/SUPPORT"));
   }
 
   int run_fix_lsp() {
-    return exit_status_of([&] { fix_lsp(location_); });
+    return exit_status_of([&] { tag_startup_files(location_); });
   }
 
   // The walk of the host directory: the count it returned, or -1 when it
   // ended the program.
   int walk_host() {
     std::int16_t count = -1;
-    exit_status_of([&] { count = find_and_tag_lsp("C:\\ACAD\\", location_); });
+    exit_status_of([&] { count = tag_startup_files_below("C:\\ACAD\\", location_); });
     return count;
   }
 
@@ -50,7 +52,7 @@ class Tagging : public PlatformTest {
     return all;
   }
 
-  host_location location_{"C", "\\ACAD", "C:\\ACAD\\ACAD.EXE"};
+  HostLocation location_{"C", "\\ACAD", "C:\\ACAD\\ACAD.EXE"};
 };
 
 TEST_F(Tagging, ATreeWithoutStartupFilesGetsOneInTheHostDirectory) {
@@ -139,27 +141,13 @@ TEST_F(Tagging, NamesThatDifferOnlyInCaseAreEachTagged) {
   }
 }
 
-// As root every file is writable; this refuses to open a file for writing
-// that has no write permission, as the system does for anyone else.
-class HonoursReadOnly : public dos::Os {
- public:
-  int open(const char* path, int flags, mode_t mode) override {
-    struct stat st;
-    if ((flags & O_ACCMODE) != O_RDONLY && ::stat(path, &st) == 0 &&
-        (st.st_mode & 0222) == 0) {
-      errno = EACCES;
-      return -1;
-    }
-    return dos::Os::open(path, flags, mode);
-  }
-};
-
 TEST_F(Tagging, AReadOnlyStartupFileEndsTheWalkWithCode5) {
   put_file(path("ACAD/ACAD.LSP"), "(host)");
   put_file(path("ACAD/A/ACAD.LSP"), "(read-only)");
   put_file(path("ACAD/B/ACAD.LSP"), "(after)");
   ASSERT_EQ(chmod(path("ACAD/A/ACAD.LSP").c_str(), 0444), 0);
-  HonoursReadOnly read_only;
+  FaultyOs read_only;
+  read_only.refuse_read_only_writes = true;
   dos::set_os(&read_only);
   EXPECT_EQ(run_fix_lsp(), 1);
   dos::set_os(nullptr);
@@ -179,18 +167,6 @@ TEST_F(Tagging, DirectoriesWithAnExtensionOrHiddenAreNotVisited) {
   EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), kAcadBlock);
 }
 
-// Shows every directory named OTHERFS as one on another file system.
-class OtherFileSystem : public dos::Os {
- public:
-  int lstat(const char* path, struct stat* st) override {
-    const int result = dos::Os::lstat(path, st);
-    if (result == 0 && std::string_view(path).ends_with("/OTHERFS")) {
-      ++st->st_dev;
-    }
-    return result;
-  }
-};
-
 TEST_F(Tagging, TheWalkFollowsNoLinkAndStaysOnItsFileSystem) {
   put_file(path("ACAD/ACAD.LSP"), "(host)");
   put_file(path("OUTSIDE/ACAD.LSP"), "(outside)");
@@ -202,7 +178,8 @@ TEST_F(Tagging, TheWalkFollowsNoLinkAndStaysOnItsFileSystem) {
   ASSERT_EQ(symlink(path("OUTSIDE/REAL.LSP").c_str(),
                     path("ACAD/SUPPORT/ACAD.LSP").c_str()),
             0);
-  OtherFileSystem other;
+  FaultyOs other;
+  other.other_file_system = "/OTHERFS";
   dos::set_os(&other);
   const int count = walk_host();
   dos::set_os(nullptr);
@@ -240,7 +217,7 @@ TEST_F(Tagging, AHostDirectoryAtTheRootOfTheDriveCoversTheWholeDrive) {
   const char* startup_files[] = {"ACAD.LSP", "ACAD/SUPPORT/ACAD.LSP"};
   for (const char* file : startup_files) put_file(path(file), "(princ)");
   put_file(path(deepest + "ACAD.LSP"), "(deep)");
-  location_ = host_location{"C", "\\", "C:\\ACAD.EXE"};
+  location_ = HostLocation{"C", "\\", "C:\\ACAD.EXE"};
   EXPECT_EQ(run_fix_lsp(), -1);
   for (const char* file : startup_files) {
     EXPECT_EQ(file_bytes(path(file)), "(princ)" + root_block) << file;
@@ -269,3 +246,5 @@ TEST_F(Tagging, AStartupFileThatIsNoRegularFileNeverBlocksTheRun) {
 }
 
 }  // namespace
+
+}  // namespace setupkit

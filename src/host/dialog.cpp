@@ -2,13 +2,16 @@
 
 #include <optional>
 
-#include "driver/fatal.h"
-#include "driver/names.h"
-#include "driver/paths.h"
+#include "core/fatal_exit.h"
+#include "core/host_paths.h"
+#include "core/names.h"
 #include "host/path_limits.h"
 #include "platform/console.h"
 #include "platform/failure.h"
 #include "platform/input.h"
+#include "platform/path_parts.h"
+
+namespace setupkit {
 
 namespace {
 
@@ -18,13 +21,13 @@ namespace {
 std::string read_answer(std::size_t room) {
   const std::optional<std::string> answer = dos::gets(room);
   if (answer && answer->empty()) dos::record_failure_text("", "the answer is empty");
-  if (!answer || answer->empty()) me(kImproperInput);
+  if (!answer || answer->empty()) fatal_exit(kImproperInput);
   return *answer;
 }
 
 }  // namespace
 
-void gadrv(std::string* drive) {
+void ask_host_drive(std::string* drive) {
   dos::printf("\nPlease enter drive location of \"ACAD.EXE\":");
   dos::printf("\n   Example==> C:   ");
   std::string answer = read_answer(kDriveRoom);
@@ -33,31 +36,33 @@ void gadrv(std::string* drive) {
   *drive = answer;
 }
 
-void gad(host_location* location) {
+void ask_host_directory(HostLocation* location) {
   dos::printf("\nPlease enter directory of \"ACAD.EXE\":");
   dos::printf("\n   Example==> \\ACAD   ");
   std::string answer = read_answer(kDirRoom);
   if (answer.front() != '\\') answer.insert(answer.begin(), '\\');
-  host_location trial = *location;
+  HostLocation trial = *location;
   trial.dir = answer;
   if (answer.size() > kDirRoom || !host_paths_fit(trial)) {
     dos::record_failure_text("", "the directory is too long for the paths DOS can hold");
-    me(kImproperInput);
+    fatal_exit(kImproperInput);
   }
   location->dir = answer;
 }
 
-void gfap(host_location* location) {
-  fnmerge(&location->host_path, location->drive.c_str(), location->dir.c_str(),
-          sc1, sc5);
+void compose_host_program_path(HostLocation* location) {
+  dos::fnmerge(&location->host_path, location->drive.c_str(), location->dir.c_str(),
+          names::host_program, names::program_ext);
 }
 
-void vp(const host_location& location) {
+void confirm_host_path(const HostLocation& location) {
   dos::printf("\n%s\nIs this the correct path for ACAD.EXE?   [y/n] ",
               location.host_path);
   const int answer = dos::getchar();
   if (answer != 'y' && answer != 'Y') {
     if (answer != -1) dos::record_failure_text("", "the path was not confirmed with y");
-    me(kImproperInput);
+    fatal_exit(kImproperInput);
   }
 }
+
+}  // namespace setupkit

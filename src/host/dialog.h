@@ -3,13 +3,17 @@
 
 #include <string>
 
-#include "driver/installer.h"
+#include "core/host_location.h"
+
+namespace setupkit {
 
 // Asks for the drive of the host program; `drive` gets the answer as typed.
-void gadrv(std::string* drive);
+void ask_host_drive(std::string* drive);  // DOS: gadrv
 // Asks for the directory; it gets a backslash in front when it lacks one.
-void gad(host_location* location);
-// Composes host_path from drive, dir, sc1 and sc5.
-void gfap(host_location* location);
+void ask_host_directory(HostLocation* location);  // DOS: gad
+// Composes host_path from drive, dir, names::host_program and names::program_ext.
+void compose_host_program_path(HostLocation* location);  // DOS: gfap
 // Shows host_path and asks for a yes; returns only on y or Y.
-void vp(const host_location& location);
+void confirm_host_path(const HostLocation& location);  // DOS: vp
+
+}  // namespace setupkit

@@ -7,31 +7,33 @@
 
 #include "platform/console.h"
 #include "platform/input.h"
-#include "platform/os.h"
-#include "support/platform_fixture.h"
+#include "support/faulty_os.h"
+#include "support/scratch_tree.h"
+
+namespace setupkit {
 
 namespace {
 
 constexpr char kImproper[] = "   Improper Input Found!  Exiting . . .";
 
-class DialogTest : public PlatformTest {
+class DialogTest : public ScratchTree {
  protected:
   struct Outcome {
     int status;  // -1 when the dialog returned
-    host_location location;
+    HostLocation location;
   };
 
-  // A fresh screen and `input` on standard input, then gadrv, gad and gfap,
-  // and vp when `confirm`.
+  // A fresh screen and `input` on standard input, then ask_host_drive, ask_host_directory and compose_host_program_path,
+  // and confirm_host_path when `confirm`.
   Outcome run_dialog(const std::string& input, bool confirm = false) {
     dos::set_console(nullptr);
     give_input(input);
     Outcome outcome{-1, {}};
     outcome.status = exit_status_of([&] {
-      gadrv(&outcome.location.drive);
-      gad(&outcome.location);
-      gfap(&outcome.location);
-      if (confirm) vp(outcome.location);
+      ask_host_drive(&outcome.location.drive);
+      ask_host_directory(&outcome.location);
+      compose_host_program_path(&outcome.location);
+      if (confirm) confirm_host_path(outcome.location);
     });
     return outcome;
   }
@@ -126,39 +128,6 @@ TEST_F(DialogTest, ConfirmationLeavesTheRestOfItsLinePending) {
   EXPECT_EQ(dos::getchar(), -1);
 }
 
-// Records whether anything on disk was looked at.
-class LookupSpy : public dos::Os {
- public:
-  int open(const char* path, int flags, mode_t mode) override {
-    looked_ = true;
-    return Os::open(path, flags, mode);
-  }
-  int stat(const char* path, struct stat* st) override {
-    looked_ = true;
-    return Os::stat(path, st);
-  }
-  int lstat(const char* path, struct stat* st) override {
-    looked_ = true;
-    return Os::lstat(path, st);
-  }
-  int access(const char* path, int mode) override {
-    looked_ = true;
-    return Os::access(path, mode);
-  }
-  bool list_directory(const char* path, std::vector<dos::DirEntry>* out) override {
-    looked_ = true;
-    return Os::list_directory(path, out);
-  }
-  std::string realpath(const char* path) override {
-    looked_ = true;
-    return Os::realpath(path);
-  }
-  bool looked() const { return looked_; }
-
- private:
-  bool looked_ = false;
-};
-
 TEST_F(DialogTest, RefusedAnswersEndWithImproperInput) {
   const std::string a65(65, 'A');
   const std::vector<std::string> inputs = {
@@ -171,7 +140,7 @@ TEST_F(DialogTest, RefusedAnswersEndWithImproperInput) {
       "C\n" + std::string(5000, 'A') + "\n",
   };
   for (const std::string& input : inputs) {
-    LookupSpy spy;
+    FaultyOs spy;
     dos::set_os(&spy);
     const Outcome outcome = run_dialog(input);
     dos::set_os(nullptr);
@@ -179,7 +148,7 @@ TEST_F(DialogTest, RefusedAnswersEndWithImproperInput) {
     EXPECT_EQ(row(3), kImproper) << input.substr(0, 80);
     EXPECT_LE(outcome.location.drive.size(), kDriveRoom) << input.substr(0, 80);
     EXPECT_LE(outcome.location.dir.size(), kDirRoom) << input.substr(0, 80);
-    EXPECT_FALSE(spy.looked()) << input.substr(0, 80);
+    EXPECT_EQ(spy.disk_lookups, 0) << input.substr(0, 80);
   }
 }
 
@@ -191,25 +160,25 @@ TEST_F(DialogTest, DirectoryMustLeaveRoomForEveryComposedPath) {
     std::string dir_answer;
     bool fits;
   };
-  const auto a = [](std::size_t n) { return std::string(n, 'A'); };
+  const std::string a50(50, 'A'), a51(51, 'A'), a52(52, 'A');
   std::string steps17, steps18;
   for (int i = 0; i < 17; ++i) steps17 += "\\A";
   steps18 = steps17 + "\\A";
   const std::vector<Case> cases = {
-      {"\\" + a(51), true},        {"\\" + a(52), false},
-      {a(51), true},               {a(52), false},
-      {"\\" + a(51) + "\\", true}, {"\\" + a(52) + "\\", false},
+      {"\\" + a51, true},        {"\\" + a52, false},
+      {a51, true},               {a52, false},
+      {"\\" + a51 + "\\", true}, {"\\" + a52 + "\\", false},
       // A trailing slash still gets a backslash after it.
-      {"\\" + a(50) + "/", true},  {"\\" + a(51) + "/", false},
+      {"\\" + a50 + "/", true},  {"\\" + a51 + "/", false},
       // Every backslash counts twice in the literal path.
-      {steps17, true},             {steps18, false},
+      {steps17, true},           {steps18, false},
   };
   for (const Case& c : cases) {
-    LookupSpy spy;
+    FaultyOs spy;
     dos::set_os(&spy);
     const Outcome outcome = run_dialog("C\n" + c.dir_answer + "\n");
     dos::set_os(nullptr);
-    EXPECT_FALSE(spy.looked()) << c.dir_answer;
+    EXPECT_EQ(spy.disk_lookups, 0) << c.dir_answer;
     if (c.fits) {
       EXPECT_EQ(outcome.status, -1) << c.dir_answer;
       EXPECT_LE(outcome.location.host_path.size(), kPathRoom) << c.dir_answer;
@@ -221,3 +190,5 @@ TEST_F(DialogTest, DirectoryMustLeaveRoomForEveryComposedPath) {
 }
 
 }  // namespace
+
+}  // namespace setupkit

@@ -2,25 +2,24 @@
 
 #include <string>
 
-#include "driver/names.h"
-#include "driver/paths.h"
-#include "hook/startup_block.h"
+#include "core/host_paths.h"
+#include "core/names.h"
+#include "platform/path_parts.h"
+
+namespace setupkit {
 
 namespace {
 
-// The extension of the host startup file.
-constexpr char kStartupExtension[] = "LSP";
-
-std::string merged(const host_location& location, const std::string& dir,
+std::string merged(const HostLocation& location, const std::string& dir,
                    const char* name, const char* ext) {
   std::string path;
-  fnmerge(&path, location.drive.c_str(), dir.c_str(), name, ext);
+  dos::fnmerge(&path, location.drive.c_str(), dir.c_str(), name, ext);
   return path;
 }
 
 }  // namespace
 
-bool host_paths_fit(const host_location& location) {
+bool host_paths_fit(const HostLocation& location) {
   struct HostName {
     const char* name;
     const char* ext;
@@ -28,8 +27,8 @@ bool host_paths_fit(const host_location& location) {
   // The host directory itself (where the startup file walk begins), the
   // host files that are verified, the product directory, the startup file.
   const HostName below_host[] = {
-      {"", ""},   {sc1, sc5}, {sc3, sc4}, {sc19, sc4}, {sc20, ""},
-      {sc15, sc8}, {sc13, ""}, {sc1, kStartupExtension},
+      {"", ""},   {names::host_program, names::program_ext}, {names::host_overlay, names::overlay_ext}, {names::host_large_overlay, names::overlay_ext}, {names::support_dir, ""},
+      {names::host_parameters, names::parameters_ext}, {names::product_dir, ""}, {names::host_program, kStartupFileExt},
   };
   for (const HostName& entry : below_host) {
     if (merged(location, location.dir, entry.name, entry.ext).size() > kPathRoom) {
@@ -37,12 +36,14 @@ bool host_paths_fit(const host_location& location) {
     }
   }
 
-  const std::string destination = destination_directory(location.dir);
+  const std::string destination = compose_destination_directory(location.dir);
   if (destination.size() > kDirRoom) return false;
-  const std::string support = merged(location, destination, sc9, sc10);
-  const std::string addon = merged(location, destination, sc12, sc5);
+  const std::string support = merged(location, destination, names::addon_help, names::help_ext);
+  const std::string addon = compose_addon_path(location);
   std::string literal;
   add_backslashes(&literal, addon.c_str());
   return support.size() <= kPathRoom && addon.size() <= kPathRoom &&
          literal.size() <= kPathRoom;
 }
+
+}  // namespace setupkit

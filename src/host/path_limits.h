@@ -7,11 +7,15 @@
 // its own.
 #pragma once
 
-#include "driver/installer.h"
+#include "core/host_location.h"
+
+namespace setupkit {
 
 // True when every path that a run composes from the drive and directory of
 // `location` fits its room: the paths of the host verification (the host
 // program's path among them), the host startup file, the product directory,
 // the destination directory and both file destinations of the product
 // installation, and the add-on path of the startup block with its literal.
-bool host_paths_fit(const host_location& location);
+bool host_paths_fit(const HostLocation& location);
+
+}  // namespace setupkit

@@ -3,9 +3,12 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/fatal.h"
-#include "driver/names.h"
-#include "driver/paths.h"
+#include "core/fatal_exit.h"
+#include "core/host_paths.h"
+#include "core/names.h"
+#include "platform/path_parts.h"
+
+namespace setupkit {
 
 namespace {
 
@@ -15,27 +18,29 @@ struct HostEntry {
   const char* name;
   const char* ext;
   bool directory;
-  std::int16_t code;
+  MessageCode code;
 };
 
 }  // namespace
 
-void frf(const host_location& location) {
+void verify_host_installation(const HostLocation& location) {
   const HostEntry required[] = {
-      {sc1, sc5, false, kHostNotFound},
-      {sc3, sc4, false, kHostNotFound},
-      {sc19, sc4, false, kHostNotFound},
-      {sc20, "", true, kFileError},
-      {sc15, sc8, false, kFileError},
+      {names::host_program, names::program_ext, false, kHostNotFound},
+      {names::host_overlay, names::overlay_ext, false, kHostNotFound},
+      {names::host_large_overlay, names::overlay_ext, false, kHostNotFound},
+      {names::support_dir, "", true, kFileError},
+      {names::host_parameters, names::parameters_ext, false, kFileError},
   };
   const char* drive = location.drive.c_str();
   const char* dir = location.dir.c_str();
   std::string path;
   for (const HostEntry& entry : required) {
-    fnmerge(&path, drive, dir, entry.name, entry.ext);
-    const int found = entry.directory ? ds(path.c_str()) : fs(path.c_str(), 0);
-    if (found != 1) me(entry.code);
+    dos::fnmerge(&path, drive, dir, entry.name, entry.ext);
+    const int found = entry.directory ? directory_or_file_exists(path.c_str()) : entry_exists(path.c_str(), 0);
+    if (found != 1) fatal_exit(entry.code);
   }
-  fnmerge(&path, drive, dir, sc13, "");
-  if (ds(path.c_str()) == 1) dir_present = 1;
+  dos::fnmerge(&path, drive, dir, names::product_dir, "");
+  if (directory_or_file_exists(path.c_str()) == 1) g_product_dir_present = 1;
 }
+
+}  // namespace setupkit

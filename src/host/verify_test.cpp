@@ -12,7 +12,9 @@
 
 #include "platform/console.h"
 #include "platform/drives.h"
-#include "support/platform_fixture.h"
+#include "support/scratch_tree.h"
+
+namespace setupkit {
 
 namespace {
 
@@ -22,7 +24,7 @@ constexpr char kHostNotFound[] = "   ACAD.EXE Not Found!  Exiting . . .";
 constexpr char kFileError[] =
     "  Unable To Open/Read/Write Appropriate File.  Exiting . . .";
 
-class VerifyTest : public PlatformTest {
+class VerifyTest : public ScratchTree {
  protected:
   // A complete host installation at C:\ACAD.
   void put_host_tree() {
@@ -35,26 +37,26 @@ class VerifyTest : public PlatformTest {
 
   std::string acad() const { return path("ACAD"); }
 
-  // frf on a fresh screen with dir_present 0: the exit status, or -1.
-  int verify(const host_location& location) {
+  // verify_host_installation on a fresh screen with g_product_dir_present 0: the exit status, or -1.
+  int verify(const HostLocation& location) {
     dos::set_console(nullptr);
-    dir_present = 0;
-    return exit_status_of([&] { frf(location); });
+    g_product_dir_present = 0;
+    return exit_status_of([&] { verify_host_installation(location); });
   }
 };
 
 struct Case {
   const char* what;
   std::function<void(const std::string& acad)> change;
-  int status;           // -1: frf returns
+  int status;           // -1: verify_host_installation returns
   const char* message;  // row 3 after a fatal exit
-  int dir_present;
+  int g_product_dir_present;
 };
 
 void remove_entry(const std::string& path) { fs::remove_all(path); }
 
 TEST_F(VerifyTest, EachHostTestInItsOrder) {
-  const host_location location{"C:", "\\ACAD", "C:\\ACAD\\ACAD.EXE"};
+  const HostLocation location{"C:", "\\ACAD", "C:\\ACAD\\ACAD.EXE"};
   const std::vector<Case> cases = {
       {"complete", [](const std::string&) {}, -1, "", 0},
       {"no ACAD.EXE", [](const std::string& d) { remove_entry(d + "/ACAD.EXE"); }, 1,
@@ -128,15 +130,15 @@ TEST_F(VerifyTest, EachHostTestInItsOrder) {
     if (c.status != -1) {
       EXPECT_EQ(row(3), c.message) << c.what;
     }
-    EXPECT_EQ(dir_present, c.dir_present) << c.what;
+    EXPECT_EQ(g_product_dir_present, c.g_product_dir_present) << c.what;
   }
 }
 
 TEST_F(VerifyTest, WhereTheRecordPoints) {
   struct Where {
-    host_location location;
+    HostLocation location;
     int status;
-    int dir_present;
+    int g_product_dir_present;
   };
   put_host_tree();
   put_dir(acad() + "/KEYPILOT");
@@ -160,8 +162,10 @@ TEST_F(VerifyTest, WhereTheRecordPoints) {
     if (c.status != -1) {
       EXPECT_EQ(row(3), kHostNotFound) << what;
     }
-    EXPECT_EQ(dir_present, c.dir_present) << what;
+    EXPECT_EQ(g_product_dir_present, c.g_product_dir_present) << what;
   }
 }
 
 }  // namespace
+
+}  // namespace setupkit

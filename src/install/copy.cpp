@@ -1,22 +1,22 @@
 #include "install/copy.h"
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "driver/fatal.h"
+#include "core/fatal_exit.h"
 #include "install/progress.h"
 #include "platform/console.h"
 #include "platform/stream.h"
 #include "screen/screen.h"
 
+namespace setupkit {
+
 namespace {
 
-// Large enough that a copy costs few system calls; the stream hands each
-// block to the file in its own buffer's pieces, so a failing write shows
-// where a byte-at-a-time copy would meet it.
-constexpr std::size_t kBlockSize = 1 << 20;
+// What one step of the copy moves: large enough that a copy costs few
+// system calls, small enough that the display moves on as the bytes do.
+constexpr std::size_t kStepSize = 4 << 20;
 
 constexpr char kFullBlock = '\xDB';
 constexpr char kBanner[] = "\xB2\xB1\xB0\x10 DECOMPRESSING \x11\xB0\xB1\xB2";
@@ -45,7 +45,7 @@ void draw_frame(const char* label) {
   dos::printf("%s", label);
   dos::gotoxy(73, kProgressTextRow);
   dos::printf("100%");
-  db(3, kProgressBarRow - 1, std::string(kBarCells, ' ').c_str());
+  draw_box(3, kProgressBarRow - 1, std::string(kBarCells, ' ').c_str());
 }
 
 void draw_steps(const std::vector<ProgressStep>& steps, const char* label) {
@@ -75,26 +75,27 @@ bool same_file(const char* source, const char* destination) {
          dos::file_identity(destination, dos::Links::kNotFollowed) == from;
 }
 
-// Copies block by block until the source's end, counting for the display
+// Copies step by step until the source's end, counting for the display
 // what the byte-at-a-time copy counted: each byte read and written, and the
-// final read that meets the end. A failed read or write ends the program
-// after the bytes before it are written and their steps drawn. After each
-// block the storage starts writing what the file has taken, and now and
-// then flushes it while the copy goes on, so that the fsync at the end
-// finds most of it on storage already.
-void copy_blocks(dos::FILE* in, dos::FILE* out, ProgressCounter* progress,
-                 const char* label) {
-  const auto block =
-      std::make_unique_for_overwrite<unsigned char[]>(kBlockSize);
+// final read that meets the end. The file system shares the source's
+// storage where it can (a reflink), else the kernel copies, else the bytes
+// pass through the streams' buffers. A failed read or write ends the
+// program after the bytes before it are written and their steps drawn.
+// After each step the storage starts writing what the file has taken, and
+// now and then flushes it while the copy goes on, so that the fsync at the
+// end finds most of it on storage already.
+void copy_steps(dos::FILE* in, dos::FILE* out, ProgressCounter* progress,
+                const char* label) {
+  const long long cloned = dos::fclone(in, out);
+  if (cloned > 0 && progress != nullptr) draw_steps(progress->count(cloned), label);
   for (;;) {
-    const std::size_t got = dos::fread(block.get(), kBlockSize, in);
-    const std::size_t put = got > 0 ? dos::fwrite(block.get(), got, out) : 0;
+    const std::size_t put = dos::fcopy(in, out, kStepSize);
     const bool failed = dos::ferror(in) != 0 || dos::ferror(out) != 0;
     const bool end = !failed && dos::feof(in) != 0;
     if (progress != nullptr) {
       draw_steps(progress->count(static_cast<std::int64_t>(put) + (end ? 1 : 0)), label);
     }
-    if (failed) me(kFileError);
+    if (failed) fatal_exit(kFileError);
     if (end) return;
     dos::fwriteback(out);
   }
@@ -102,14 +103,14 @@ void copy_blocks(dos::FILE* in, dos::FILE* out, ProgressCounter* progress,
 
 }  // namespace
 
-void cy(const char* destination, const char* source, const char* label) {
+void copy_file(const char* destination, const char* source, const char* label) {
   dos::FilePtr in = dos::fopen(source, "rb");
-  if (!in) me(kFileError);
+  if (!in) fatal_exit(kFileError);
   const bool same = same_file(source, destination);
   dos::FilePtr out;
   if (!same) {
     out = dos::fopen(destination, "wb");
-    if (!out) me(kFileError);
+    if (!out) fatal_exit(kFileError);
   }
 
   std::optional<ProgressCounter> progress;
@@ -123,11 +124,13 @@ void cy(const char* destination, const char* source, const char* label) {
     // The file already holds every byte; the display shows a whole copy.
     if (progress && size >= 0) draw_steps(progress->count(size + 1), label);
   } else {
-    copy_blocks(in.get(), out.get(), progress ? &*progress : nullptr, label);
-    if (dos::fsync(out.get()) != 0) me(kFileError);
+    copy_steps(in.get(), out.get(), progress ? &*progress : nullptr, label);
+    if (dos::fsync(out.get()) != 0) fatal_exit(kFileError);
   }
 
   if (progress) draw_banner(progress->banner_column());
   dos::fclose(std::move(in));
-  if (out && dos::fclose(std::move(out)) != 0) me(kFileError);
+  if (out && dos::fclose(std::move(out)) != 0) fatal_exit(kFileError);
 }
+
+}  // namespace setupkit

@@ -15,91 +15,22 @@
 
 #include "install/progress.h"
 #include "platform/console.h"
-#include "platform/os.h"
-#include "support/platform_fixture.h"
+#include "support/faulty_os.h"
+#include "support/scratch_tree.h"
+
+namespace setupkit {
 
 namespace {
 
 constexpr std::size_t kStreamBuffer = 64 * 1024;
 constexpr char kLabel[] = "KEYPILOT.EXE";
 
-// Fails the calls on one file (the last that was opened under a path
-// ending in `name`) as a test asks: its opening, its n-th read or write, a
-// write beyond the room left on the disk, the start of its writeback, a
-// flush in the background, its fsync, its close.
-class FaultyOs : public dos::Os {
- public:
-  explicit FaultyOs(std::string name) : name_("/" + std::move(name)) {}
-
-  bool fail_open = false;
-  int fail_read_call = 0;   // 1-based; 0 never
-  int fail_write_call = 0;  // 1-based; 0 never
-  long long room = -1;      // bytes the file takes before ENOSPC; -1 no limit
-  bool fail_writeback = false;
-  int writebacks = 0;       // writebacks asked for
-  bool fail_fdatasync = false;
-  bool fail_fsync = false;
-  bool fail_close = false;
-
-  int open(const char* path, int flags, mode_t mode) override {
-    const bool watched = std::string_view(path).ends_with(name_);
-    if (watched && fail_open) {
-      errno = EACCES;
-      return -1;
-    }
-    const int fd = Os::open(path, flags, mode);
-    if (watched && fd >= 0) fd_ = fd;
-    return fd;
-  }
-  ssize_t read(int fd, void* buf, size_t n) override {
-    if (fd == fd_ && ++reads_ == fail_read_call) return fail(EIO);
-    return Os::read(fd, buf, n);
-  }
-  ssize_t write(int fd, const void* buf, size_t n) override {
-    if (fd != fd_) return Os::write(fd, buf, n);
-    if (++writes_ == fail_write_call) return fail(EIO);
-    if (room >= 0) {
-      if (written_ >= room) return fail(ENOSPC);
-      n = std::min<size_t>(n, static_cast<size_t>(room - written_));
-    }
-    const ssize_t done = Os::write(fd, buf, n);
-    if (done > 0) written_ += done;
-    return done;
-  }
-  int start_writeback(int fd, off_t offset, off_t n) override {
-    if (fd != fd_) return Os::start_writeback(fd, offset, n);
-    ++writebacks;
-    if (fail_writeback) return fail(EIO);
-    return Os::start_writeback(fd, offset, n);
-  }
-  int fdatasync(int fd) override {
-    if (fd == fd_ && fail_fdatasync) return fail(EIO);
-    return Os::fdatasync(fd);
-  }
-  int fsync(int fd) override {
-    if (fd == fd_ && fail_fsync) return fail(EIO);
-    return Os::fsync(fd);
-  }
-  int close(int fd) override {
-    if (fd != fd_) return Os::close(fd);
-    fd_ = -1;
-    Os::close(fd);
-    if (fail_close) return fail(EIO);
-    return 0;
-  }
-
- private:
-  static int fail(int error) {
-    errno = error;
-    return -1;
-  }
-
-  std::string name_;
-  int fd_ = -1;
-  int reads_ = 0;
-  int writes_ = 0;
-  long long written_ = 0;
-};
+// The bytes of the watched file go through read and write unless a test
+// asks for the kernel's copy or a reflink.
+void copy_through_buffers(FaultyOs* os) {
+  os->kernel_copies = 0;
+  os->reflink = FaultyOs::Reflink::kRefused;
+}
 
 // Keeps what the screen showed while the display's frame stood, the last
 // time before anything else replaced it, and each percentage as it was
@@ -178,17 +109,17 @@ std::string pattern_bytes(std::size_t size) {
   return bytes;
 }
 
-class CopyTest : public PlatformTest {
+class CopyTest : public ScratchTree {
  protected:
   void SetUp() override {
-    PlatformTest::SetUp();
+    ScratchTree::SetUp();
     auto recorder = std::make_unique<DisplayRecorder>();
     recorder_ = recorder.get();
     dos::set_console(std::make_unique<dos::Console>(std::move(recorder)));
   }
 
   int copy(const char* destination, const char* source, const char* label) {
-    return exit_status_of([&] { cy(destination, source, label); });
+    return exit_status_of([&] { copy_file(destination, source, label); });
   }
 
   bool shows_file_error() const {
@@ -314,6 +245,7 @@ TEST_F(CopyTest, DestinationThatCannotBeOpened) {
     put_file(path("SRC.BIN"), "source bytes");
     c.prepare();
     FaultyOs os("DEST.BIN");
+    copy_through_buffers(&os);
     os.fail_open = c.inject;
     dos::set_os(&os);
     EXPECT_EQ(copy("C:\\DEST.BIN", "C:\\SRC.BIN", kLabel), 1);
@@ -331,7 +263,7 @@ TEST_F(CopyTest, DestinationThatCannotBeOpened) {
 // A copy that fails part way: the destination keeps exactly the bytes
 // written before, and the display shows the steps that a byte-at-a-time
 // copy through the same 64 KiB stream buffers had drawn when it met the
-// failure.
+// failure; where the kernel copies, the steps of the bytes it moved.
 TEST_F(CopyTest, FailureKeepsTheBytesWrittenAndTheStepsDrawn) {
   struct Case {
     const char* name;
@@ -345,12 +277,12 @@ TEST_F(CopyTest, FailureKeepsTheBytesWrittenAndTheStepsDrawn) {
   constexpr std::size_t kMiB = 1 << 20;
   const std::vector<Case> cases = {
       {"source unreadable at once", kMiB, "SRC.BIN",
-       [](FaultyOs* os) { os->fail_read_call = 1; }, 0, 0, false},
+       [](FaultyOs* os) { os->fail_reads_from = 1; }, 0, 0, false},
       {"source unreadable in its third buffer", kMiB, "SRC.BIN",
-       [](FaultyOs* os) { os->fail_read_call = 3; }, 2 * kStreamBuffer,
+       [](FaultyOs* os) { os->fail_reads_from = 3; }, 2 * kStreamBuffer,
        2 * kStreamBuffer, false},
       {"source unreadable in its second block", 3 * kMiB, "SRC.BIN",
-       [](FaultyOs* os) { os->fail_read_call = 20; }, 19 * kStreamBuffer,
+       [](FaultyOs* os) { os->fail_reads_from = 20; }, 19 * kStreamBuffer,
        19 * kStreamBuffer, false},
       {"destination not writable", kMiB, "DEST.BIN",
        [](FaultyOs* os) { os->fail_write_call = 1; }, 0, kStreamBuffer, false},
@@ -363,12 +295,44 @@ TEST_F(CopyTest, FailureKeepsTheBytesWrittenAndTheStepsDrawn) {
       {"disk full at the last bytes", 1000, "DEST.BIN",
        [](FaultyOs* os) { os->room = 0; }, 0, 1001, false},
       {"storage fails at fsync", kMiB, "DEST.BIN",
-       [](FaultyOs* os) { os->fail_fsync = true; }, kMiB, kMiB + 1, false},
-      {"storage fails in a flush during the copy", 18 * kMiB, "DEST.BIN",
-       [](FaultyOs* os) { os->fail_fdatasync = true; }, 18 * kMiB,
-       18 * kMiB + 1, false},
+       [](FaultyOs* os) { os->fail_fsync_call = 1; }, kMiB, kMiB + 1, false},
+      {"storage fails in a flush during the copy", 24 * kMiB, "DEST.BIN",
+       [](FaultyOs* os) { os->fail_fdatasync = true; }, 24 * kMiB,
+       24 * kMiB + 1, false},
       {"closing fails", kMiB, "DEST.BIN",
-       [](FaultyOs* os) { os->fail_close = true; }, kMiB, kMiB + 1, true},
+       [](FaultyOs* os) { os->fail_close_call = 1; }, kMiB, kMiB + 1, true},
+      {"kernel copy: source unreadable at once", kMiB, "SRC.BIN",
+       [](FaultyOs* os) {
+         os->kernel_copies = -1;
+         os->fail_copy_at = 0;
+       },
+       0, 0, false},
+      {"kernel copy: source unreadable in its second step", 9 * kMiB + 7,
+       "SRC.BIN",
+       [](FaultyOs* os) {
+         os->kernel_copies = -1;
+         os->fail_copy_at = 5 * kMiB + 3;
+       },
+       5 * kMiB + 3, 5 * kMiB + 3, false},
+      {"kernel copy: disk full after 100000 bytes", kMiB, "DEST.BIN",
+       [](FaultyOs* os) {
+         os->kernel_copies = -1;
+         os->room = 100'000;
+       },
+       100'000, 100'000, false},
+      {"kernel copy: disk full in its third step", 9 * kMiB, "DEST.BIN",
+       [](FaultyOs* os) {
+         os->kernel_copies = -1;
+         os->room = 8 * kMiB + 1;
+       },
+       8 * kMiB + 1, 8 * kMiB + 1, false},
+      {"kernel copy refused after a step, then a read fails", 9 * kMiB,
+       "SRC.BIN",
+       [](FaultyOs* os) {
+         os->kernel_copies = 1;
+         os->fail_reads_from = 3;
+       },
+       4 * kMiB + 2 * kStreamBuffer, 4 * kMiB + 2 * kStreamBuffer, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -379,6 +343,7 @@ TEST_F(CopyTest, FailureKeepsTheBytesWrittenAndTheStepsDrawn) {
     put_file(path("SRC.BIN"), bytes);
     std::remove(path("DEST.BIN").c_str());
     FaultyOs os(c.watched);
+    copy_through_buffers(&os);
     c.fault(&os);
     dos::set_os(&os);
     EXPECT_EQ(copy("C:\\DEST.BIN", "C:\\SRC.BIN", kLabel), 1);
@@ -401,7 +366,7 @@ TEST_F(CopyTest, FailureKeepsTheBytesWrittenAndTheStepsDrawn) {
 // The copy has the storage start writing as it goes; where that cannot be
 // started, the copy is the same.
 TEST_F(CopyTest, WritebackAsTheCopyGoes) {
-  const std::string bytes = pattern_bytes((3 << 20) + 7);
+  const std::string bytes = pattern_bytes((9 << 20) + 7);
   put_file(path("SRC.BIN"), bytes);
   for (const bool fails : {false, true}) {
     SCOPED_TRACE(fails ? "writeback fails" : "writeback starts");
@@ -409,15 +374,61 @@ TEST_F(CopyTest, WritebackAsTheCopyGoes) {
         std::make_unique<DisplayRecorder>()));
     std::remove(path("DEST.BIN").c_str());
     FaultyOs os("DEST.BIN");
+    copy_through_buffers(&os);
     os.fail_writeback = fails;
     dos::set_os(&os);
     EXPECT_EQ(copy("C:\\DEST.BIN", "C:\\SRC.BIN", kLabel), -1);
     dos::set_os(nullptr);
-    EXPECT_GT(os.writebacks, 0);
+    EXPECT_GT(os.writebacks.size(), 0u);
     EXPECT_TRUE(file_bytes(path("DEST.BIN")) == bytes);
     EXPECT_EQ(display_rows(screen()),
               expected_display(kLabel, static_cast<std::int64_t>(bytes.size()),
                                72, true));
+  }
+}
+
+// Every way the bytes can go gives the same file and the same display: a
+// reflink, the kernel's copy, the streams' buffers, and a change from one
+// to the next part way.
+TEST_F(CopyTest, EachWayOfCopyingGivesTheSameFileAndDisplay) {
+  using Reflink = FaultyOs::Reflink;
+  struct Case {
+    const char* name;
+    Reflink reflink;
+    int kernel_copies;
+  };
+  const std::vector<Case> cases = {
+      {"through the buffers", Reflink::kRefused, 0},
+      {"by the kernel", Reflink::kRefused, -1},
+      {"by the kernel, then through the buffers", Reflink::kRefused, 1},
+      {"a reflink", Reflink::kMade, -1},
+      {"a reflink cut short, then by the kernel", Reflink::kCutShort, -1},
+  };
+  const std::string bytes = pattern_bytes((9 << 20) + 7);
+  put_file(path("SRC.BIN"), bytes);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto recorder = std::make_unique<DisplayRecorder>();
+    DisplayRecorder* shown = recorder.get();
+    dos::set_console(std::make_unique<dos::Console>(std::move(recorder)));
+    put_file(path("DEST.BIN"), "an earlier copy");
+    FaultyOs os("DEST.BIN");
+    os.reflink = c.reflink;
+    os.kernel_copies = c.kernel_copies;
+    dos::set_os(&os);
+    EXPECT_EQ(copy("C:\\DEST.BIN", "C:\\SRC.BIN", kLabel), -1);
+    dos::set_os(nullptr);
+    EXPECT_TRUE(file_bytes(path("DEST.BIN")) == bytes);
+    EXPECT_TRUE(file_bytes(path("SRC.BIN")) == bytes);
+    EXPECT_EQ(display_rows(screen()),
+              expected_display(kLabel, static_cast<std::int64_t>(bytes.size()),
+                               72, true));
+    std::vector<std::string> percents;
+    for (const ProgressStep& step : progress_steps(static_cast<std::int64_t>(bytes.size()))) {
+      const dos::PrintfArg arg = static_cast<long>(step.percent);
+      percents.push_back(dos::format("%3d %", &arg, 1));
+    }
+    EXPECT_EQ(shown->percents(), percents) << "every step drawn, in order";
   }
 }
 
@@ -452,3 +463,5 @@ TEST_F(CopyTest, SameFileIsLeftWhole) {
 }
 
 }  // namespace
+
+}  // namespace setupkit

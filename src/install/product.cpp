@@ -3,13 +3,16 @@
 #include <optional>
 #include <string>
 
-#include "driver/fatal.h"
-#include "driver/names.h"
-#include "driver/paths.h"
+#include "core/fatal_exit.h"
+#include "core/host_paths.h"
+#include "core/names.h"
 #include "install/copy.h"
 #include "platform/drives.h"
 #include "platform/failure.h"
 #include "platform/find.h"
+#include "platform/path_parts.h"
+
+namespace setupkit {
 
 namespace {
 
@@ -19,12 +22,12 @@ namespace {
 // directory), gives the message that tells the user where to start from.
 void current_location(std::string* drive, std::string* dir) {
   std::optional<std::string> current = dos::current_directory();
-  if (!current) me(kSourceNotFound);
+  if (!current) fatal_exit(kSourceNotFound);
   if (current->back() != '\\') current->push_back('\\');
-  fnsplit(current->c_str(), drive, dir, nullptr, nullptr);
+  dos::fnsplit(current->c_str(), drive, dir, nullptr, nullptr);
   if (drive->size() + dir->size() != current->size()) {
     dos::record_failure_text(*current, "the directory is too long for DOS's 65 characters");
-    me(kSourceNotFound);
+    fatal_exit(kSourceNotFound);
   }
 }
 
@@ -33,31 +36,33 @@ void current_location(std::string* drive, std::string* dir) {
 std::string distribution_file(const std::string& drive, const std::string& dir,
                               const char* name, const char* ext) {
   std::string path;
-  fnmerge(&path, drive.c_str(), dir.c_str(), name, ext);
-  if (!fs(path.c_str(), 0)) me(kSourceNotFound);
+  dos::fnmerge(&path, drive.c_str(), dir.c_str(), name, ext);
+  if (!entry_exists(path.c_str(), 0)) fatal_exit(kSourceNotFound);
   return path;
 }
 
 }  // namespace
 
-void cf(const host_location& location) {
+void install_product_files(const HostLocation& location) {
   std::string drive, dir;
   current_location(&drive, &dir);
-  const std::string support = distribution_file(drive, dir, sc9, sc10);
-  distribution_file(drive, dir, sc11, sc5);
-  const std::string addon = distribution_file(drive, dir, sc12, sc5);
+  const std::string support = distribution_file(drive, dir, names::addon_help, names::help_ext);
+  distribution_file(drive, dir, names::installer, names::program_ext);
+  const std::string addon = distribution_file(drive, dir, names::addon, names::program_ext);
 
-  if (dir_present != 1) {
+  if (g_product_dir_present != 1) {
     std::string product;
-    fnmerge(&product, location.drive.c_str(), location.dir.c_str(), sc13, "");
-    if (dos::mkdir(product.c_str()) != 0) me(kFileError);
+    dos::fnmerge(&product, location.drive.c_str(), location.dir.c_str(), names::product_dir, "");
+    if (dos::mkdir(product.c_str()) != 0) fatal_exit(kFileError);
   }
 
-  const std::string destination_dir = destination_directory(location.dir);
+  const std::string destination_dir = compose_destination_directory(location.dir);
 
   std::string destination;
-  fnmerge(&destination, location.drive.c_str(), destination_dir.c_str(), sc9, sc10);
-  cy(destination.c_str(), support.c_str(), nullptr);
-  fnmerge(&destination, location.drive.c_str(), destination_dir.c_str(), sc12, sc5);
-  cy(destination.c_str(), addon.c_str(), sc17);
+  dos::fnmerge(&destination, location.drive.c_str(), destination_dir.c_str(), names::addon_help, names::help_ext);
+  copy_file(destination.c_str(), support.c_str(), nullptr);
+  dos::fnmerge(&destination, location.drive.c_str(), destination_dir.c_str(), names::addon, names::program_ext);
+  copy_file(destination.c_str(), addon.c_str(), names::tag_marker);
 }
+
+}  // namespace setupkit

@@ -1,8 +1,12 @@
 // The product file installation.
 #pragma once
 
-#include "driver/installer.h"
+#include "core/host_location.h"
+
+namespace setupkit {
 
 // Finds the distribution files in the current directory, creates the
-// product directory unless dir_present, and copies the product files in.
-void cf(const host_location& location);
+// product directory unless g_product_dir_present, and copies the product files in.
+void install_product_files(const HostLocation& location);  // DOS: cf
+
+}  // namespace setupkit

@@ -11,43 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "driver/installer.h"
+#include "core/host_location.h"
 #include "platform/console.h"
-#include "platform/os.h"
-#include "support/platform_fixture.h"
+#include "support/faulty_os.h"
+#include "support/scratch_tree.h"
+
+namespace setupkit {
 
 namespace {
-
-// The installer's working directory as a test sets it, a directory
-// creation that fails on request, and whether the screen was still blank
-// when the add-on's source was opened; every other call goes to the system.
-class InstallOs : public dos::Os {
- public:
-  std::string cwd;  // empty: it cannot be had
-  bool fail_mkdir = false;
-  int mkdir_calls = 0;
-  bool blank_before_addon = false;
-
-  int open(const char* path, int flags, mode_t mode) override {
-    if (std::string_view(path).ends_with("/DIST/KEYPILOT.EXE")) {
-      blank_before_addon = dos::console().screen() == dos::ScreenModel();
-    }
-    return Os::open(path, flags, mode);
-  }
-
-  std::string getcwd() override {
-    if (cwd.empty()) errno = ENOENT;
-    return cwd;
-  }
-  int mkdir(const char* path, mode_t mode) override {
-    ++mkdir_calls;
-    if (fail_mkdir) {
-      errno = EACCES;
-      return -1;
-    }
-    return Os::mkdir(path, mode);
-  }
-};
 
 const std::string kSupport("help\r\n\x1A\0text", 11);
 std::string addon_bytes() {
@@ -56,27 +27,32 @@ std::string addon_bytes() {
   return bytes + std::string("\0\n\r\x1A\xFF", 5);
 }
 
-class ProductTest : public PlatformTest {
+class ProductTest : public ScratchTree {
  protected:
   void SetUp() override {
-    PlatformTest::SetUp();
+    ScratchTree::SetUp();
     put_file(path("ACAD/ACAD.EXE"), "host");
     put_file(path("DIST/KEYPILOT.HLP"), kSupport);
     put_file(path("DIST/SETUPKIT.EXE"), "installer");
     put_file(path("DIST/KEYPILOT.EXE"), addon_bytes());
     start_in("DIST");
+    os_.on_open = [this](const char* path) {
+      if (std::string_view(path).ends_with("/DIST/KEYPILOT.EXE")) {
+        blank_before_addon_ = dos::console().screen() == dos::ScreenModel();
+      }
+    };
     dos::set_os(&os_);
   }
 
   // The installer runs in `relative` below the drive's root ("" the root).
   void start_in(const std::string& relative) {
     os_.cwd = std::filesystem::canonical(root()).string();
-    if (!relative.empty()) os_.cwd += "/" + relative;
+    if (!relative.empty()) *os_.cwd += "/" + relative;
   }
 
   int install(const std::string& dir = "\\ACAD") {
-    const host_location location{"C:", dir, "C:" + dir + "\\ACAD.EXE"};
-    return exit_status_of([&] { cf(location); });
+    const HostLocation location{"C:", dir, "C:" + dir + "\\ACAD.EXE"};
+    return exit_status_of([&] { install_product_files(location); });
   }
 
   bool shows(const char* message) const {
@@ -92,7 +68,8 @@ class ProductTest : public PlatformTest {
     return names;
   }
 
-  InstallOs os_;
+  FaultyOs os_;
+  bool blank_before_addon_ = false;
 };
 
 constexpr char kSourceMessage[] = "Source Files Not Found.  Please Run SETUPKIT.EXE";
@@ -103,10 +80,10 @@ TEST_F(ProductTest, FirstInstallationCreatesTheDirectoryAndCopiesBothFiles) {
     SCOPED_TRACE("host directory " + dir);
     std::filesystem::remove_all(path("ACAD/KEYPILOT"));
     dos::set_console(nullptr);
-    os_.mkdir_calls = 0;
+    os_.mkdirs = 0;
     EXPECT_EQ(install(dir), -1);
-    EXPECT_EQ(os_.mkdir_calls, 1);
-    EXPECT_TRUE(os_.blank_before_addon) << "the support file's copy drew";
+    EXPECT_EQ(os_.mkdirs, 1);
+    EXPECT_TRUE(blank_before_addon_) << "the support file's copy drew";
     EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.HLP")), kSupport);
     EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.EXE")), addon_bytes());
     EXPECT_FALSE(std::filesystem::exists(path("ACAD/KEYPILOT/SETUPKIT.EXE")));
@@ -147,7 +124,7 @@ TEST_F(ProductTest, MissingDistributionFileCreatesNothing) {
     EXPECT_EQ(install(), 1);
     EXPECT_TRUE(shows(kSourceMessage));
     EXPECT_EQ(tree(), before);
-    EXPECT_EQ(os_.mkdir_calls, 0);
+    EXPECT_EQ(os_.mkdirs, 0);
     put_file(file, bytes);
   }
 }
@@ -169,7 +146,7 @@ TEST_F(ProductTest, WrongCurrentDirectory) {
          put_file(path("OLD/KEYPILOT/KEYPILOT.EXE"), "addon");
          start_in("OLD/KEYPILOT");
        }},
-      {"cannot be determined", [&] { os_.cwd.clear(); }},
+      {"cannot be determined", [&] { os_.cwd = ""; }},
       {"too long to split",
        [&] {
          for (const char* name : {"KEYPILOT.HLP", "SETUPKIT.EXE", "KEYPILOT.EXE"}) {
@@ -211,19 +188,19 @@ TEST_F(ProductTest, ProductDirectoryThatCannotBeCreated) {
 
 TEST_F(ProductTest, PlainFileWithTheProductDirectorysName) {
   put_file(path("ACAD/KEYPILOT"), "a file");
-  dir_present = 1;
+  g_product_dir_present = 1;
   EXPECT_EQ(install(), 1);
   EXPECT_TRUE(shows(kFileMessage));
-  EXPECT_EQ(os_.mkdir_calls, 0);
+  EXPECT_EQ(os_.mkdirs, 0);
   EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT")), "a file");
 }
 
 TEST_F(ProductTest, RepeatedRunReplacesBothFiles) {
   put_file(path("ACAD/KEYPILOT/KEYPILOT.HLP"), std::string(50'000, 'h'));
   put_file(path("ACAD/KEYPILOT/KEYPILOT.EXE"), std::string(90'000, 'x'));
-  dir_present = 1;
+  g_product_dir_present = 1;
   EXPECT_EQ(install(), -1);
-  EXPECT_EQ(os_.mkdir_calls, 0);
+  EXPECT_EQ(os_.mkdirs, 0);
   EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.HLP")), kSupport);
   EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.EXE")), addon_bytes());
 }
@@ -234,7 +211,7 @@ TEST_F(ProductTest, StartedFromTheProductDirectoryItself) {
              file_bytes(path(std::string("DIST/") + name)));
   }
   start_in("ACAD/KEYPILOT");
-  dir_present = 1;
+  g_product_dir_present = 1;
   EXPECT_EQ(install(), -1);
   EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.HLP")), kSupport);
   EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.EXE")), addon_bytes());
@@ -242,3 +219,5 @@ TEST_F(ProductTest, StartedFromTheProductDirectoryItself) {
 }
 
 }  // namespace
+
+}  // namespace setupkit

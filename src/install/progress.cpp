@@ -1,5 +1,7 @@
 #include "install/progress.h"
 
+namespace setupkit {
+
 std::int16_t step_percent(std::int16_t number) {
   return static_cast<std::int16_t>(number * 100.0f / 72.0f);
 }
@@ -38,3 +40,5 @@ int ProgressCounter::banner_column() const {
 std::vector<ProgressStep> progress_steps(std::int64_t size) {
   return ProgressCounter(size).count(size > 0 ? size + 1 : 1);
 }
+
+}  // namespace setupkit

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace setupkit {
+
 // Cells of the bar; the display's fixed positions.
 constexpr int kBarCells = 72;
 constexpr int kPercentColumn = 43;
@@ -60,3 +62,5 @@ class ProgressCounter {
 // Every step that a whole copy of a `size`-byte source draws: its `size`
 // reads of a byte and the final read that meets the end.
 std::vector<ProgressStep> progress_steps(std::int64_t size);
+
+}  // namespace setupkit

@@ -9,6 +9,8 @@
 
 #include "platform/console.h"
 
+namespace setupkit {
+
 namespace {
 
 // The display's counting as the DOS copy did it, one read at a time: every
@@ -190,3 +192,5 @@ TEST(ProgressCounterTest, UnknownSizeDrawsNothing) {
 }
 
 }  // namespace
+
+}  // namespace setupkit

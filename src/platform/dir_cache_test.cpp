@@ -9,18 +9,20 @@
 #include <vector>
 
 #include "platform/find.h"
-#include "platform/test_tree.h"
+#include "support/faulty_os.h"
+#include "support/scratch_tree.h"
 
 namespace dos {
 namespace {
 
-class DirCache : public testing::TempTree {
+class DirCache : public ScratchTree {
  protected:
   void SetUp() override {
-    TempTree::SetUp();
-    make_dir("ONE");
-    make_dir("TWO");
-    make_file("ONE/A.LSP");
+    ScratchTree::SetUp();
+    put_dir(path("ONE"));
+    put_dir(path("TWO"));
+    put_file(path("ONE/A.LSP"), "");
+    os_.fixed_dir_times = true;
     set_os(&os_);
   }
 
@@ -34,7 +36,7 @@ class DirCache : public testing::TempTree {
     return out;
   }
 
-  testing::TimesOs os_;
+  FaultyOs os_;
 };
 
 using Names = std::vector<std::string>;
@@ -50,7 +52,7 @@ TEST_F(DirCache, SettledDirectoryIsReadOnceForListingsInARow) {
 
 TEST_F(DirCache, RecentlyChangedDirectoryIsReadEachTime) {
   // Its times might not yet show a change made within the same clock tick.
-  os_.modified = os_.changed = {time(nullptr), 0};
+  os_.dir_modified = os_.dir_changed = {time(nullptr), 0};
   names("C:\\ONE\\*.*");
   names("C:\\ONE\\*.*");
   EXPECT_EQ(os_.lists, 2);
@@ -58,24 +60,25 @@ TEST_F(DirCache, RecentlyChangedDirectoryIsReadEachTime) {
 
 TEST_F(DirCache, ChangeInEitherTimeIsSeen) {
   names("C:\\ONE\\*.*");
-  make_file("ONE/B.LSP");
-  ++os_.modified.tv_nsec;
+  put_file(path("ONE/B.LSP"), "");
+  ++os_.dir_modified.tv_nsec;
   EXPECT_EQ(names("C:\\ONE\\*.*"), (Names{"A.LSP", "B.LSP"}));
-  make_file("ONE/C.LSP");
-  ++os_.changed.tv_nsec;
+  put_file(path("ONE/C.LSP"), "");
+  ++os_.dir_changed.tv_nsec;
   EXPECT_EQ(names("C:\\ONE\\*.*"), (Names{"A.LSP", "B.LSP", "C.LSP"}));
 }
 
 TEST_F(DirCache, AnotherDirectoryAtThePathIsReadAgain) {
   names("C:\\ONE\\*.*");
-  ASSERT_EQ(std::rename(host("ONE").c_str(), host("OLD").c_str()), 0);
-  ASSERT_EQ(std::rename(host("TWO").c_str(), host("ONE").c_str()), 0);
+  ASSERT_EQ(std::rename(path("ONE").c_str(), path("OLD").c_str()), 0);
+  ASSERT_EQ(std::rename(path("TWO").c_str(), path("ONE").c_str()), 0);
   EXPECT_EQ(names("C:\\ONE\\*.*"), Names{});
 }
 
 TEST_F(DirCache, AnotherOsReadsAgain) {
   names("C:\\ONE\\*.*");
-  testing::TimesOs other;
+  FaultyOs other;
+  other.fixed_dir_times = true;
   set_os(&other);
   names("C:\\ONE\\*.*");
   EXPECT_EQ(other.lists, 1);

@@ -205,8 +205,9 @@ DriveTable::DriveTable() {
   for (auto& root : roots_) root.emplace(1, '/');
 }
 
-DriveTable DriveTable::from_environment(const std::string& start_dir) {
-  DriveTable table;
+DriveTable DriveTable::from_environment(const std::string& start_dir,
+                                        DriveTable base) {
+  DriveTable table = std::move(base);
   std::string name = "SETUPKIT_DRIVE_?";
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     name.back() = letter;

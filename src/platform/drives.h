@@ -19,9 +19,10 @@ class DriveTable {
  public:
   // Every letter with the root "/".
   DriveTable();
-  // Reads SETUPKIT_DRIVE_A ... SETUPKIT_DRIVE_Z; relative roots are taken
-  // against `start_dir`.
-  static DriveTable from_environment(const std::string& start_dir);
+  // `base` with every drive that SETUPKIT_DRIVE_A ... SETUPKIT_DRIVE_Z
+  // sets put in its place; relative roots are taken against `start_dir`.
+  static DriveTable from_environment(const std::string& start_dir,
+                                     DriveTable base = DriveTable());
 
   // Sets drive `letter` (either case): a root path, or nullopt (or an
   // empty path) for no drive.

@@ -11,12 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/test_tree.h"
+#include "support/faulty_os.h"
+#include "support/scratch_tree.h"
 
 namespace dos {
 namespace {
-
-using testing::TempTree;
 
 // Sets an environment variable for one scope, or unsets it (nullptr).
 class ScopedEnv {
@@ -57,44 +56,59 @@ TEST(DriveTable, ReadsTheEnvironment) {
   EXPECT_EQ(table.root('\\'), std::nullopt);
 }
 
-class ResolvePath : public TempTree {};
+TEST(DriveTable, TheEnvironmentWinsOverTheBase) {
+  ScopedEnv c("SETUPKIT_DRIVE_C", "/env/c");
+  ScopedEnv d("SETUPKIT_DRIVE_D", nullptr);
+  ScopedEnv e("SETUPKIT_DRIVE_E", "");
+  DriveTable base;
+  base.set('C', "/conf/c");
+  base.set('D', "/conf/d");
+  base.set('E', "/conf/e");
+  const DriveTable table = DriveTable::from_environment("/start", base);
+  EXPECT_EQ(table.root('C'), "/env/c");
+  EXPECT_EQ(table.root('D'), "/conf/d");
+  EXPECT_EQ(table.root('E'), std::nullopt);
+  EXPECT_EQ(table.root('F'), "/");
+}
+
+class ResolvePath : public ScratchTree {};
 
 TEST_F(ResolvePath, MatchesComponentsWithoutRegardToCase) {
-  make_dir("Acad/Support");
-  make_dir("Acad/support");
-  make_file("Acad/ACAD.EXE");
-  make_file("Acad/acad.Lsp");
-  make_file("Acad/ACAD.lsp");
-  make_file("Acad/b.txt");
-  make_file("Acad/B.TXT");
+  put_dir(path("Acad/Support"));
+  put_dir(path("Acad/support"));
+  put_file(path("Acad/ACAD.EXE"), "");
+  put_file(path("Acad/acad.Lsp"), "");
+  put_file(path("Acad/ACAD.lsp"), "");
+  put_file(path("Acad/b.txt"), "");
+  put_file(path("Acad/B.TXT"), "");
   struct Case {
     std::string dos;
     std::optional<std::string> host;
   };
   const std::vector<Case> cases = {
-      {"C:\\", root_},
-      {"C:", root_},
-      {"c:\\ACAD\\acad.exe", host("Acad/ACAD.EXE")},
+      {"C:\\", root()},
+      {"C:", root()},
+      {"c:\\ACAD\\acad.exe", path("Acad/ACAD.EXE")},
       // The exact spelling first, else the first match in byte order.
-      {"C:\\acad\\b.txt", host("Acad/b.txt")},
-      {"C:\\acad\\B.TXT", host("Acad/B.TXT")},
-      {"C:\\acad\\b.TXT", host("Acad/B.TXT")},
-      {"C:\\acad\\ACAD.LSP", host("Acad/ACAD.lsp")},
-      {"C:\\ACAD\\SUPPORT", host("Acad/Support")},
-      {"C:\\ACAD\\support", host("Acad/support")},
+      {"C:\\acad\\b.txt", path("Acad/b.txt")},
+      {"C:\\acad\\B.TXT", path("Acad/B.TXT")},
+      {"C:\\acad\\b.TXT", path("Acad/B.TXT")},
+      {"C:\\acad\\ACAD.LSP", path("Acad/ACAD.lsp")},
+      {"C:\\ACAD\\SUPPORT", path("Acad/Support")},
+      {"C:\\ACAD\\support", path("Acad/support")},
       // Both separators, runs of them, ".", "..", and never above the root.
-      {"C:/acad/acad.exe", host("Acad/ACAD.EXE")},
-      {"C:\\\\acad//\\acad.exe", host("Acad/ACAD.EXE")},
-      {"C:\\.\\acad\\.\\acad.exe", host("Acad/ACAD.EXE")},
-      {"C:\\acad\\support\\..\\acad.exe", host("Acad/ACAD.EXE")},
-      {"C:\\..\\..\\acad\\acad.exe", host("Acad/ACAD.EXE")},
-      {"C:\\nothing\\..\\acad", host("Acad")},
+      {"C:/acad/acad.exe", path("Acad/ACAD.EXE")},
+      {"C:\\\\acad//\\acad.exe", path("Acad/ACAD.EXE")},
+      {"C:\\.\\acad\\.\\acad.exe", path("Acad/ACAD.EXE")},
+      {"C:\\acad\\support\\..\\acad.exe", path("Acad/ACAD.EXE")},
+      {"C:\\..\\..\\acad\\acad.exe", path("Acad/ACAD.EXE")},
+      {"C:\\nothing\\..\\acad", path("Acad")},
       // A missing component keeps its spelling, and so does all after it.
-      {"C:\\acad\\New.Txt", host("Acad/New.Txt")},
-      {"C:\\NEW\\acad\\acad.exe", host("NEW/acad/acad.exe")},
-      {"C:\\acad\\acad.exe\\x", host("Acad/ACAD.EXE/x")},
+      {"C:\\acad\\New.Txt", path("Acad/New.Txt")},
+      {"C:\\NEW\\acad\\acad.exe", path("NEW/acad/acad.exe")},
+      {"C:\\acad\\acad.exe\\x", path("Acad/ACAD.EXE/x")},
       // A path ending in a separator names a directory.
-      {"C:\\acad\\", host("Acad") + "/"},
+      {"C:\\acad\\", path("Acad") + "/"},
       // No drive letter and colon, or no such drive: nothing.
       {"\\acad", std::nullopt},
       {"acad", std::nullopt},
@@ -103,7 +117,7 @@ TEST_F(ResolvePath, MatchesComponentsWithoutRegardToCase) {
       {"", std::nullopt},
   };
   DriveTable table;
-  table.set('C', root_);
+  table.set('C', root());
   table.set('D', std::nullopt);
   set_drives(table);
   for (const Case& c : cases) {
@@ -112,34 +126,36 @@ TEST_F(ResolvePath, MatchesComponentsWithoutRegardToCase) {
 }
 
 TEST_F(ResolvePath, LastCaseBlindResolutionHoldsUntilItsDirectoryChanges) {
-  make_dir("ACAD/SUPPORT");
-  make_dir("ACAD/OTHER");
-  testing::TimesOs settled;
+  put_dir(path("ACAD/SUPPORT"));
+  put_dir(path("ACAD/OTHER"));
+  FaultyOs settled;
+  settled.fixed_dir_times = true;
   set_os(&settled);
-  EXPECT_EQ(resolve_path("C:\\acad\\SUPPORT"), host("ACAD/SUPPORT"));
-  EXPECT_EQ(settled.listed, std::vector<std::string>{root_});
-  EXPECT_EQ(resolve_path("C:\\acad\\OTHER\\"), host("ACAD/OTHER") + "/");
-  EXPECT_EQ(resolve_path("C:\\acad\\NEW"), host("ACAD/NEW"));
-  EXPECT_EQ(resolve_path("C:\\acad"), host("ACAD"));
+  EXPECT_EQ(resolve_path("C:\\acad\\SUPPORT"), path("ACAD/SUPPORT"));
+  EXPECT_EQ(settled.listed, std::vector<std::string>{root()});
+  EXPECT_EQ(resolve_path("C:\\acad\\OTHER\\"), path("ACAD/OTHER") + "/");
+  EXPECT_EQ(resolve_path("C:\\acad\\NEW"), path("ACAD/NEW"));
+  EXPECT_EQ(resolve_path("C:\\acad"), path("ACAD"));
   // The root was not read again; only ACAD, to look for NEW.
-  EXPECT_EQ(settled.listed, (std::vector<std::string>{root_, host("ACAD")}));
+  EXPECT_EQ(settled.listed, (std::vector<std::string>{root(), path("ACAD")}));
   // An entry of the exact spelling comes first once it is there.
-  make_dir("acad/SUPPORT");
-  ++settled.modified.tv_nsec;
-  EXPECT_EQ(resolve_path("C:\\acad\\SUPPORT"), host("acad/SUPPORT"));
+  put_dir(path("acad/SUPPORT"));
+  ++settled.dir_modified.tv_nsec;
+  EXPECT_EQ(resolve_path("C:\\acad\\SUPPORT"), path("acad/SUPPORT"));
   // So does another first match in byte order.
-  make_dir("ACAd");
-  ++settled.changed.tv_nsec;
-  EXPECT_EQ(resolve_path("C:\\aCAD\\x"), host("ACAD/x"));
-  ASSERT_EQ(rename(host("ACAD").c_str(), host("ZZ").c_str()), 0);
-  ++settled.modified.tv_nsec;
-  EXPECT_EQ(resolve_path("C:\\aCAD\\x"), host("ACAd/x"));
+  put_dir(path("ACAd"));
+  ++settled.dir_changed.tv_nsec;
+  EXPECT_EQ(resolve_path("C:\\aCAD\\x"), path("ACAD/x"));
+  ASSERT_EQ(rename(path("ACAD").c_str(), path("ZZ").c_str()), 0);
+  ++settled.dir_modified.tv_nsec;
+  EXPECT_EQ(resolve_path("C:\\aCAD\\x"), path("ACAd/x"));
 }
 
 TEST_F(ResolvePath, RecentResolutionIsNotKept) {
-  make_dir("ACAD");
-  testing::TimesOs recent;
-  recent.modified = recent.changed = {time(nullptr), 0};
+  put_dir(path("ACAD"));
+  FaultyOs recent;
+  recent.fixed_dir_times = true;
+  recent.dir_modified = recent.dir_changed = {time(nullptr), 0};
   set_os(&recent);
   resolve_path("C:\\acad");
   resolve_path("C:\\acad");
@@ -147,28 +163,18 @@ TEST_F(ResolvePath, RecentResolutionIsNotKept) {
 }
 
 TEST_F(ResolvePath, UnsetLetterIsTheSystemRoot) {
-  make_dir("Acad");
+  put_dir(path("Acad"));
   // The fixture maps only C:; every other letter has the root "/".
-  EXPECT_EQ(resolve_path("E:" + host("ACAD")), host("Acad"));
+  EXPECT_EQ(resolve_path("E:" + path("ACAD")), path("Acad"));
 }
 
-// An Os whose working directory is whatever the test says.
-class CwdOs : public Os {
- public:
-  std::string cwd;
-  std::string getcwd() override {
-    if (cwd.empty()) errno = ENOENT;
-    return cwd;
-  }
-};
-
-class CurrentDirectory : public TempTree {
+class CurrentDirectory : public ScratchTree {
  protected:
   void SetUp() override {
-    TempTree::SetUp();
-    make_dir("SETUP/Sub");
-    make_dir("SET");
-    ASSERT_EQ(symlink(host("SETUP").c_str(), host("link").c_str()), 0);
+    ScratchTree::SetUp();
+    put_dir(path("SETUP/Sub"));
+    put_dir(path("SET"));
+    ASSERT_EQ(symlink(path("SETUP").c_str(), path("link").c_str()), 0);
     set_os(&os_);
   }
 
@@ -183,7 +189,7 @@ class CurrentDirectory : public TempTree {
     set_drives(table);
   }
 
-  CwdOs os_;
+  FaultyOs os_;
 };
 
 TEST_F(CurrentDirectory, TakesTheLongestRootThatContainsIt) {
@@ -193,24 +199,24 @@ TEST_F(CurrentDirectory, TakesTheLongestRootThatContainsIt) {
     std::string cwd;
     std::optional<std::string> dos;
   };
-  const std::string setup = host("SETUP");
+  const std::string setup = path("SETUP");
   const std::vector<Case> cases = {
-      {"below the root", {{'C', root_}}, setup, "C:\\SETUP"},
-      {"deeper", {{'C', root_}}, setup + "/Sub", "C:\\SETUP\\Sub"},
-      {"the root itself", {{'C', root_}}, root_, "C:\\"},
-      {"root given with a slash", {{'C', root_ + "/"}}, setup, "C:\\SETUP"},
-      {"longest root", {{'C', root_}, {'D', setup}}, setup + "/Sub", "D:\\Sub"},
+      {"below the root", {{'C', root()}}, setup, "C:\\SETUP"},
+      {"deeper", {{'C', root()}}, setup + "/Sub", "C:\\SETUP\\Sub"},
+      {"the root itself", {{'C', root()}}, root(), "C:\\"},
+      {"root given with a slash", {{'C', root() + "/"}}, setup, "C:\\SETUP"},
+      {"longest root", {{'C', root()}, {'D', setup}}, setup + "/Sub", "D:\\Sub"},
       {"tie: C before D", {{'D', setup}, {'C', setup}}, setup, "C:\\"},
       {"tie: Z before A", {{'A', setup}, {'Z', setup}}, setup, "Z:\\"},
       {"tie: A before B", {{'B', setup}, {'A', setup}}, setup, "A:\\"},
       {"root through a link",
-       {{'C', root_}, {'E', host("link")}},
+       {{'C', root()}, {'E', path("link")}},
        setup + "/Sub",
        "E:\\Sub"},
-      {"a name prefix is no parent", {{'C', host("SET")}}, setup, std::nullopt},
-      {"no drive contains it", {{'C', setup}}, root_, std::nullopt},
-      {"root that does not exist", {{'C', host("none")}}, setup, std::nullopt},
-      {"cwd unknown", {{'C', root_}}, "", std::nullopt},
+      {"a name prefix is no parent", {{'C', path("SET")}}, setup, std::nullopt},
+      {"no drive contains it", {{'C', setup}}, root(), std::nullopt},
+      {"root that does not exist", {{'C', path("none")}}, setup, std::nullopt},
+      {"cwd unknown", {{'C', root()}}, "", std::nullopt},
       {"system root", {{'C', "/"}}, setup, "C:" + setup},
   };
   for (const Case& c : cases) {
@@ -225,11 +231,11 @@ TEST_F(CurrentDirectory, TakesTheLongestRootThatContainsIt) {
 }
 
 TEST_F(CurrentDirectory, LongerThan79CharactersCannotBeHad) {
-  use_drives({{'C', root_}});
+  use_drives({{'C', root()}});
   const std::string fits = "C:\\" + std::string(76, 'x');
-  os_.cwd = root_ + "/" + std::string(76, 'x');
+  os_.cwd = root() + "/" + std::string(76, 'x');
   EXPECT_EQ(current_directory(), fits);
-  os_.cwd += "y";
+  *os_.cwd += "y";
   EXPECT_EQ(current_directory(), std::nullopt);
 }
 

@@ -9,11 +9,11 @@
 #include "platform/find.h"
 #include "platform/input.h"
 #include "platform/stream.h"
-#include "support/platform_fixture.h"
+#include "support/scratch_tree.h"
 
 namespace {
 
-class FailureTest : public PlatformTest {};
+class FailureTest : public ScratchTree {};
 
 // The line names the DOS path, the path it stands for and the reason; the
 // drive's part says what an unset, empty or missing mapping meant.

@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/test_tree.h"
+#include "support/faulty_os.h"
+#include "support/scratch_tree.h"
 
 namespace dos {
 namespace {
@@ -26,18 +27,18 @@ Listing list(const std::string& path, int attrib, ListingView view = {}) {
   return out;
 }
 
-class Find : public testing::TempTree {
+class Find : public ScratchTree {
  protected:
   void SetUp() override {
-    TempTree::SetUp();
-    make_dir("Acad/SUPPORT");
-    make_dir("Acad/support.old");
-    make_dir("Acad/.hidden");
-    make_file("Acad/ACAD.LSP");
-    make_file("Acad/acad.lsp");
-    make_file("Acad/ACAD.EXE");
-    make_file("Acad/README");
-    make_file("Acad/.profile");
+    ScratchTree::SetUp();
+    put_dir(path("Acad/SUPPORT"));
+    put_dir(path("Acad/support.old"));
+    put_dir(path("Acad/.hidden"));
+    put_file(path("Acad/ACAD.LSP"), "");
+    put_file(path("Acad/acad.lsp"), "");
+    put_file(path("Acad/ACAD.EXE"), "");
+    put_file(path("Acad/README"), "");
+    put_file(path("Acad/.profile"), "");
   }
 };
 
@@ -95,16 +96,9 @@ TEST_F(Find, NothingWhereThereIsNoDirectory) {
   EXPECT_EQ(findfirst("C:\\*.*", &blk, FA_DIREC), -1);
 }
 
-class UnreadableOs : public Os {
- public:
-  bool list_directory(const char*, std::vector<DirEntry>*) override {
-    errno = EACCES;
-    return false;
-  }
-};
-
 TEST_F(Find, UnreadableDirectoryListsNothing) {
-  UnreadableOs failing;
+  FaultyOs failing;
+  failing.fail_listing = true;
   set_os(&failing);
   ffblk blk;
   EXPECT_EQ(findfirst("C:\\ACAD\\*.*", &blk, FA_DIREC), -1);
@@ -115,25 +109,15 @@ TEST_F(Find, DriveWithoutDirectoryPartListsItsRoot) {
 }
 
 TEST_F(Find, SpecialFilesAreSystem) {
-  ASSERT_EQ(mkfifo(host("Acad/PIPE").c_str(), 0666), 0);
+  ASSERT_EQ(mkfifo(path("Acad/PIPE").c_str(), 0666), 0);
   EXPECT_EQ(list("C:\\ACAD\\PIPE", 0), Listing{});
   EXPECT_EQ(list("C:\\ACAD\\PIPE", FA_DIREC), Listing{});
   EXPECT_EQ(list("C:\\ACAD\\PIPE", FA_SYSTEM), (Listing{{"PIPE", FA_SYSTEM}}));
 }
 
-class ReadOnlyOs : public Os {
- public:
-  int access(const char* path, int mode) override {
-    if (std::string(path).ends_with("/ACAD.EXE")) {
-      errno = EACCES;
-      return -1;
-    }
-    return Os::access(path, mode);
-  }
-};
-
 TEST_F(Find, FileTheUserMayNotWriteIsReadOnlyAndStillListed) {
-  ReadOnlyOs read_only;
+  FaultyOs read_only;
+  read_only.read_only = "/ACAD.EXE";
   set_os(&read_only);
   EXPECT_EQ(
       list("C:\\ACAD\\ACAD.*", 0),
@@ -141,7 +125,8 @@ TEST_F(Find, FileTheUserMayNotWriteIsReadOnlyAndStillListed) {
 }
 
 TEST_F(Find, WalkLeavesReadOnlyOut) {
-  ReadOnlyOs read_only;
+  FaultyOs read_only;
+  read_only.read_only = "/ACAD.EXE";
   set_os(&read_only);
   const std::optional<dev_t> device = device_of("C:\\ACAD");
   ASSERT_TRUE(device.has_value());
@@ -151,7 +136,7 @@ TEST_F(Find, WalkLeavesReadOnlyOut) {
 
 TEST_F(Find, ModeBitsMakeReadOnlyForAnOrdinaryUser) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write every file";
-  ASSERT_EQ(chmod(host("Acad/ACAD.EXE").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(path("Acad/ACAD.EXE").c_str(), 0444), 0);
   EXPECT_EQ(list("C:\\ACAD\\ACAD.EXE", 0), (Listing{{"ACAD.EXE", FA_RDONLY}}));
 }
 
@@ -159,9 +144,9 @@ class Links : public Find {
  protected:
   void SetUp() override {
     Find::SetUp();
-    ASSERT_EQ(symlink("ACAD.EXE", host("Acad/TOFILE").c_str()), 0);
-    ASSERT_EQ(symlink("SUPPORT", host("Acad/TODIR").c_str()), 0);
-    ASSERT_EQ(symlink("MISSING", host("Acad/DANGLING").c_str()), 0);
+    ASSERT_EQ(symlink("ACAD.EXE", path("Acad/TOFILE").c_str()), 0);
+    ASSERT_EQ(symlink("SUPPORT", path("Acad/TODIR").c_str()), 0);
+    ASSERT_EQ(symlink("MISSING", path("Acad/DANGLING").c_str()), 0);
     const std::optional<dev_t> device = device_of("C:\\ACAD");
     ASSERT_TRUE(device.has_value());
     walk_.walk = true;
@@ -198,57 +183,39 @@ TEST_F(Links, WalkTakesADirectoryOnAnotherFileSystemForSystem) {
             (Listing{{"SUPPORT", FA_SYSTEM}}));
 }
 
-// Counts the calls that look at single entries.
-class CountingOs : public Os {
- public:
-  int looks = 0;
-  int stat(const char* path, struct stat* st) override {
-    ++looks;
-    return Os::stat(path, st);
-  }
-  int lstat(const char* path, struct stat* st) override {
-    ++looks;
-    return Os::lstat(path, st);
-  }
-  int access(const char* path, int mode) override {
-    ++looks;
-    return Os::access(path, mode);
-  }
-};
-
 TEST_F(Links, OnlyMatchingEntriesAreLookedAt) {
   for (int i = 0; i < 50; ++i) {
-    make_dir("Acad/DIR" + std::to_string(i));
-    make_file("Acad/FILE" + std::to_string(i) + ".DWG");
-    make_file("Acad/NOTE" + std::to_string(i));
+    put_dir(path("Acad/DIR" + std::to_string(i)));
+    put_file(path("Acad/FILE" + std::to_string(i) + ".DWG"), "");
+    put_file(path("Acad/NOTE" + std::to_string(i)), "");
   }
-  CountingOs counting;
+  FaultyOs counting;
   set_os(&counting);
   // Spelled as the walk spells it, the directory needs one look; outside a
   // walk each of the two matching files one more, for its read-only bit.
   EXPECT_EQ(list("C:\\Acad\\ACAD.LSP", 0).size(), 2u);
-  EXPECT_EQ(counting.looks, 1 + 2);
-  counting.looks = 0;
+  EXPECT_EQ(counting.entry_looks, 1 + 2);
+  counting.entry_looks = 0;
   EXPECT_EQ(list("C:\\Acad\\ACAD.LSP", 0, walk_).size(), 2u);
-  EXPECT_EQ(counting.looks, 1);
+  EXPECT_EQ(counting.entry_looks, 1);
   // The walk's second listing: each of the 51 directories needs a look for
   // its file system, the 51 extensionless plain files none.
-  counting.looks = 0;
+  counting.entry_looks = 0;
   EXPECT_EQ(list("C:\\Acad\\*", FA_DIREC, walk_).size(), 51u + 51);
-  EXPECT_EQ(counting.looks, 1 + 51);
+  EXPECT_EQ(counting.entry_looks, 1 + 51);
 }
 
 TEST_F(Find, MkdirAndRemove) {
   EXPECT_EQ(mkdir("C:\\acad\\KEYPILOT"), 0);
   struct stat st;
-  ASSERT_EQ(::stat(host("Acad/KEYPILOT").c_str(), &st), 0);
+  ASSERT_EQ(::stat(path("Acad/KEYPILOT").c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(mkdir("C:\\ACAD\\keypilot"), -1);  // exists in another case
   EXPECT_EQ(mkdir("C:\\NONE\\KEYPILOT"), -1);  // parent missing
   EXPECT_EQ(mkdir("KEYPILOT"), -1);
 
   EXPECT_EQ(remove("C:\\ACAD\\readme"), 0);
-  EXPECT_NE(::access(host("Acad/README").c_str(), F_OK), 0);
+  EXPECT_NE(::access(path("Acad/README").c_str(), F_OK), 0);
   EXPECT_EQ(remove("C:\\ACAD\\README"), -1);
   EXPECT_EQ(remove("C:\\ACAD\\SUPPORT"), -1);  // a directory is no file
 

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/console.h"
-#include "support/platform_fixture.h"
+#include "support/scratch_tree.h"
 
 namespace {
 
-class InputTest : public PlatformTest {};
+class InputTest : public ScratchTree {};
 
 TEST_F(InputTest, LinesAsTypedAndWhatStaysPending) {
   give_input("C:\n  \\ACAD  \nyes\n\nlast");

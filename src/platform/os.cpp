@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -15,6 +16,10 @@
 #include <memory>
 #include <system_error>
 #include <utility>
+
+#if defined(__linux__)
+#include <linux/fs.h>
+#endif
 
 namespace dos {
 
@@ -46,6 +51,29 @@ int Os::start_writeback(int fd, off_t offset, off_t n) {
   (void)offset;
   (void)n;
   errno = ENOSYS;
+  return -1;
+#endif
+}
+
+ssize_t Os::copy_range(int in, int out, size_t n) {
+#if defined(__linux__)
+  return ::copy_file_range(in, nullptr, out, nullptr, n, 0);
+#else
+  (void)in;
+  (void)out;
+  (void)n;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+int Os::clone_file(int in, int out) {
+#if defined(__linux__) && defined(FICLONE)
+  return ::ioctl(out, FICLONE, in);
+#else
+  (void)in;
+  (void)out;
+  errno = EOPNOTSUPP;
   return -1;
 #endif
 }

@@ -3,7 +3,7 @@
 // Every system call that the DOS services below make goes through Os, so
 // that a test can install a wrapper that fails the next open, read, write,
 // mapping, fsync or close on request. The default passes each call straight
-// to POSIX and returns its result; errno is left as the call set it.
+// to the system and returns its result; errno is left as the call set it.
 // MappedReadGuard, below, stands outside Os: it works inside a signal
 // handler, where no replaceable call may run.
 #pragma once
@@ -42,6 +42,14 @@ class Os {
   // SYNC_FILE_RANGE_WRITE alone, which leaves any failure for fsync to
   // report); -1 with ENOSYS where there is no such call.
   virtual int start_writeback(int fd, off_t offset, off_t n);
+  // Copies up to n bytes from in's file offset to out's inside the kernel
+  // (Linux copy_file_range), both offsets moved on by the count: the count,
+  // 0 at the end of in, or -1 (errno set; ENOSYS where there is no such
+  // call).
+  virtual ssize_t copy_range(int in, int out, size_t n);
+  // Makes out's whole content share in's storage (a reflink: Linux
+  // FICLONE); 0, or -1 (errno set; EOPNOTSUPP where there is no such call).
+  virtual int clone_file(int in, int out);
   virtual void* mmap(void* addr, size_t length, int prot, int flags, int fd,
                      off_t offset);
   virtual int munmap(void* addr, size_t length);

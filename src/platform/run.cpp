@@ -6,8 +6,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/console.h"
+#include "platform/dosbox_mounts.h"
 #include "platform/drives.h"
 #include "platform/failure.h"
 #include "platform/input.h"
@@ -40,15 +43,49 @@ int tone_device() {
   return ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
 }
 
+// The drive table of the run: the mounts of the DOSBox configuration in
+// force, the environment on top. False, the reason written, when the
+// configuration cannot be read; the mounts that give no drive go to *notes.
+bool set_up_drives(const RunSettings& settings, std::vector<std::string>* notes) {
+  std::optional<std::string> conf = settings.dosbox_conf;
+  if (!conf) {
+    const char* named = std::getenv("SETUPKIT_DOSBOX_CONF");
+    if (named != nullptr && *named != '\0') conf = named;
+  }
+  DriveTable base;
+  if (conf) {
+    const char* home = std::getenv("HOME");
+    DosboxMounts mounts;
+    std::string error;
+    if (!read_dosbox_mounts(*conf, home != nullptr ? home : "", &mounts, &error)) {
+      std::fprintf(stderr, "setupkit: %s\n", error.c_str());
+      return false;
+    }
+    for (const DosboxMount& mount : mounts.mounted) base.set(mount.letter, mount.root);
+    for (const std::string& line : mounts.unmapped) notes->push_back(*conf + ": " + line);
+  }
+  char* cwd = getcwd(nullptr, 0);
+  set_drives(DriveTable::from_environment(cwd ? cwd : "/", std::move(base)));
+  std::free(cwd);
+  return true;
+}
+
+void write_notes(std::vector<std::string>* notes) {
+  for (const std::string& note : *notes) std::fprintf(stderr, "setupkit: %s\n", note.c_str());
+  notes->clear();
+}
+
 }  // namespace
 
 int run(void (*program)(), const RunSettings& settings) {
-  char* cwd = getcwd(nullptr, 0);
-  set_drives(DriveTable::from_environment(cwd ? cwd : "/"));
-  std::free(cwd);
+  std::vector<std::string> notes;
+  if (!set_up_drives(settings, &notes)) return kStatusUsage;
 
   bool screen = !settings.plain && is_screen(isatty(STDOUT_FILENO), std::getenv("TERM"));
+  // The first clear of the screen would wipe them off a shared terminal.
+  if (!screen || !isatty(STDERR_FILENO)) write_notes(&notes);
   if (screen && !ensure_terminal_size(STDOUT_FILENO)) {
+    write_notes(&notes);
     int columns = 0, rows = 0;
     terminal_size(STDOUT_FILENO, &columns, &rows);
     std::fprintf(stderr,
@@ -89,6 +126,7 @@ int run(void (*program)(), const RunSettings& settings) {
   if (status != 0 && failure != nullptr) {
     std::fprintf(stderr, "%s\n", failure_line(*failure).c_str());
   }
+  write_notes(&notes);
   return status;
 }
 

@@ -87,6 +87,57 @@ class FILE {
     }
   }
 
+  // What fcopy does.
+  std::size_t copy_to(FILE& out, std::size_t n) {
+    if (!readable_) {
+      errno = EBADF;
+      fail();
+      return 0;
+    }
+    std::size_t done = 0;
+    while (done < n && read_end_ > read_pos_) {
+      if (!pass_buffer(out, n, &done)) return done;
+    }
+    if (done < n && !text_ && !out.text_ && !kernel_refused_ && !eof_) {
+      if (!out.begin_writing() || !out.write_out()) return done;
+      if (!copy_in_kernel(out, n, &done)) return done;
+    }
+    while (done < n) {
+      if (read_end_ == read_pos_ && !fill()) break;
+      if (!pass_buffer(out, n, &done)) break;
+    }
+    return done;
+  }
+
+  // What fclone does.
+  long long clone_to(FILE& out) {
+    struct stat st;
+    if (!readable_ || eof_ || text_ || read_end_ != read_pos_ ||
+        write_len_ != 0 || !out.writable_ || out.text_ || out.lost_ ||
+        out.write_len_ != 0 || os().lseek(fd_, 0, SEEK_CUR) != 0 ||
+        os().lseek(out.fd_, 0, SEEK_CUR) != 0 ||
+        os().fstat(out.fd_, &st) != 0 || st.st_size != 0) {
+      return -1;
+    }
+    if (os().clone_file(fd_, out.fd_) != 0) {
+      // A reflink that failed part way may have taken some of the file.
+      if (os().fstat(out.fd_, &st) != 0 ||
+          (st.st_size != 0 && os().ftruncate(out.fd_, 0) != 0)) {
+        out.fail();
+        out.lost_ = true;
+      }
+      return -1;
+    }
+    if (os().fstat(out.fd_, &st) != 0 ||
+        os().lseek(out.fd_, st.st_size, SEEK_SET) < 0 ||
+        os().lseek(fd_, st.st_size, SEEK_SET) < 0) {
+      out.fail();
+      out.lost_ = true;
+      return -1;
+    }
+    return static_cast<long long>(st.st_size);
+  }
+
   void start_writeback() {
     const off_t end = os().lseek(fd_, 0, SEEK_CUR);
     const off_t whole = end - end % static_cast<off_t>(kBufferSize);
@@ -171,6 +222,60 @@ class FILE {
   // Taken by the file since the last flush in the background, before
   // fwriteback starts the next.
   static constexpr off_t kFlushEvery = 16 << 20;
+
+  // Hands the buffer's bytes, up to what a copy of n still takes, to `out`
+  // (fcopy's pieces); false when `out` took fewer.
+  bool pass_buffer(FILE& out, std::size_t n, std::size_t* done) {
+    const std::size_t take = std::min(n - *done, read_end_ - read_pos_);
+    const std::size_t put = out.write(buffer_.get() + read_pos_, take);
+    read_pos_ += put;
+    *done += put;
+    return put == take;
+  }
+
+  // The kernel's part of fcopy, from both descriptors' offsets; true when
+  // the rest is left to the buffer: the kernel refused the call itself (no
+  // such call, not between these files), from then on for good.
+  bool copy_in_kernel(FILE& out, std::size_t n, std::size_t* done) {
+    while (*done < n) {
+      const ssize_t moved = os().copy_range(fd_, out.fd_, n - *done);
+      if (moved > 0) {
+        *done += static_cast<std::size_t>(moved);
+        continue;
+      }
+      if (moved == 0) {
+        eof_ = true;
+        return false;
+      }
+      switch (errno) {
+        case EINTR:
+          continue;
+        case ENOSYS:
+        case EXDEV:
+        case EINVAL:
+        case EOPNOTSUPP:
+#if ENOTSUP != EOPNOTSUPP
+        case ENOTSUP:
+#endif
+        case EBADF:
+        case EPERM:
+        case ETXTBSY:
+        case EOVERFLOW:
+          kernel_refused_ = true;
+          return true;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+          out.fail();
+          out.lost_ = true;
+          return false;
+        default:
+          fail();
+          return false;
+      }
+    }
+    return false;
+  }
 
   // Flushes the file to storage (fdatasync) on a helper thread while the
   // stream goes on, so that the storage works on the bytes so far, and the
@@ -368,6 +473,7 @@ class FILE {
   bool error_ = false;
   bool eof_ = false;
   bool lost_ = false;  // bytes were dropped after a failed write
+  bool kernel_refused_ = false;  // fcopy's kernel copy was refused
   std::unique_ptr<unsigned char[]> buffer_;
   std::size_t read_pos_ = 0;
   std::size_t read_end_ = 0;
@@ -494,6 +600,12 @@ int fclose(FilePtr f) {
 }
 
 void fwriteback(FILE* f) { f->start_writeback(); }
+
+std::size_t fcopy(FILE* in, FILE* out, std::size_t n) {
+  return in->copy_to(*out, n);
+}
+
+long long fclone(FILE* in, FILE* out) { return in->clone_to(*out); }
 
 void fscan(FILE* f, const ScanVisitor& visit) { f->scan(visit); }
 

@@ -62,6 +62,21 @@ int fsync(FILE* f);
 // changes, and a byte that fails to reach storage is reported by the next
 // fsync or fclose.
 void fwriteback(FILE* f);
+// No DOS service: moves up to n bytes on from `in`'s position to `out`'s,
+// as fread of them then fwrite would: the count written, fewer than n only
+// at the source's end or on a failure, with the same indications set, and
+// after a failure the destination keeps exactly the bytes before it. Between
+// two binary streams the kernel moves the bytes (copy_file_range) where it
+// can; elsewhere, or once it refuses, they pass through the source's buffer.
+// A failure of the kernel's copy counts as the destination's when it is a
+// lack of room (ENOSPC, EDQUOT, EFBIG), else as the source's.
+std::size_t fcopy(FILE* in, FILE* out, std::size_t n);
+// No DOS service: when `out` is an empty binary stream and both stand at
+// their start with nothing buffered, makes `out` share the whole of `in`'s
+// storage (a reflink), both positions then just after what it took: the
+// count. -1 where no reflink can be made, `out` left empty (a destination
+// that cannot be emptied again has its error indication set).
+long long fclone(FILE* in, FILE* out);
 // Flushes and closes; 0, or EOF when either failed, or when a flush that
 // fwriteback started failed unreported. The stream is gone.
 int fclose(FilePtr f);

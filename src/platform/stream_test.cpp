@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/test_tree.h"
+#include "support/faulty_os.h"
+#include "support/scratch_tree.h"
 
 namespace dos {
 namespace {
@@ -33,7 +34,7 @@ std::string numbered_bytes(std::size_t n) {
   return bytes;
 }
 
-class Stream : public testing::TempTree {
+class Stream : public ScratchTree {
  protected:
   // Writes `text` through a stream opened in `mode`, then closes it.
   void write_through(const char* path, const char* mode,
@@ -60,14 +61,14 @@ class Stream : public testing::TempTree {
 
 TEST_F(Stream, TextModeWritesCarriageReturnBeforeEachLineFeed) {
   write_through("C:\\START.LSP", "wt", "(a)\n\n(b)\r\n");
-  EXPECT_EQ(read_file("START.LSP"), "(a)\r\n\r\n(b)\r\r\n");
+  EXPECT_EQ(file_bytes(path("START.LSP")), "(a)\r\n\r\n(b)\r\r\n");
 
   // Across the buffer's end too.
   const std::string lines(100000, '\n');
   write_through("C:\\MANY.TXT", "wt", lines);
   std::string expected;
   for (int i = 0; i < 100000; ++i) expected += "\r\n";
-  EXPECT_EQ(read_file("MANY.TXT"), expected);
+  EXPECT_EQ(file_bytes(path("MANY.TXT")), expected);
 }
 
 TEST_F(Stream, BinaryModeKeepsEveryByte) {
@@ -75,12 +76,12 @@ TEST_F(Stream, BinaryModeKeepsEveryByte) {
   for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
   bytes += std::string("\x1A\0\n\r\x1A", 5);
   write_through("C:\\Copy.Bin", "wb", bytes);
-  EXPECT_EQ(read_file("Copy.Bin"), bytes);  // created with its spelling
+  EXPECT_EQ(file_bytes(path("Copy.Bin")), bytes);  // created with its spelling
   EXPECT_EQ(read_through("C:\\COPY.BIN"), bytes);
 }
 
 TEST_F(Stream, EndOfFileAfterTheLastByte) {
-  make_file("AB", "ab");
+  put_file(path("AB"), "ab");
   FilePtr f = fopen("C:\\ab", "rb");
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(fgetc(f.get()), 'a');
@@ -99,18 +100,18 @@ TEST_F(Stream, EndOfFileAfterTheLastByte) {
 }
 
 TEST_F(Stream, WritingEmptiesAnExistingFile) {
-  make_file("OLD.TXT", "old contents");
+  put_file(path("OLD.TXT"), "old contents");
   write_through("C:\\old.txt", "wb", "new");
-  EXPECT_EQ(read_file("OLD.TXT"), "new");
+  EXPECT_EQ(file_bytes(path("OLD.TXT")), "new");
 }
 
 TEST_F(Stream, UpdateOpensOnlyAnExistingFile) {
   EXPECT_EQ(fopen("C:\\MISSING.LSP", "r+t"), nullptr);
-  EXPECT_NE(::access(host("MISSING.LSP").c_str(), F_OK), 0);
+  EXPECT_NE(::access(path("MISSING.LSP").c_str(), F_OK), 0);
 }
 
 TEST_F(Stream, UpdateReplacesATrailingEndOfFileMark) {
-  make_file("ACAD.LSP", std::string("(x)\x1A", 4));
+  put_file(path("ACAD.LSP"), std::string("(x)\x1A", 4));
   FilePtr f = fopen("C:\\ACAD.LSP", "r+t");
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(filelength(f.get()), 4);
@@ -123,35 +124,35 @@ TEST_F(Stream, UpdateReplacesATrailingEndOfFileMark) {
   EXPECT_EQ(ftell(f.get()), 8);
   EXPECT_EQ(filelength(f.get()), 8);
   EXPECT_EQ(fclose(std::move(f)), 0);
-  EXPECT_EQ(read_file("ACAD.LSP"), "(x)\r\n(y)");
+  EXPECT_EQ(file_bytes(path("ACAD.LSP")), "(x)\r\n(y)");
 }
 
 TEST_F(Stream, ReadingThenWritingContinuesAtTheReadPosition) {
-  make_file("F", "abcdef");
+  put_file(path("F"), "abcdef");
   FilePtr f = fopen("C:\\F", "r+t");
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(fgetc(f.get()), 'a');
   EXPECT_EQ(fputc('X', f.get()), 'X');
   EXPECT_EQ(fgetc(f.get()), 'c');
   EXPECT_EQ(fclose(std::move(f)), 0);
-  EXPECT_EQ(read_file("F"), "aXcdef");
+  EXPECT_EQ(file_bytes(path("F")), "aXcdef");
 }
 
 TEST_F(Stream, ChsizeSetsTheLength) {
-  make_file("F", "abcdef");
+  put_file(path("F"), "abcdef");
   FilePtr f = fopen("C:\\F", "r+t");
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(chsize(f.get(), 2), 0);
   EXPECT_EQ(filelength(f.get()), 2);
   EXPECT_EQ(fclose(std::move(f)), 0);
-  EXPECT_EQ(read_file("F"), "ab");
+  EXPECT_EQ(file_bytes(path("F")), "ab");
 }
 
 TEST_F(Stream, OpensOnlyRegularFilesAndWritesThroughNoLink) {
-  make_file("TARGET", "keep");
-  make_dir("DIR");
-  ASSERT_EQ(symlink("TARGET", host("LINK").c_str()), 0);
-  ASSERT_EQ(mkfifo(host("PIPE").c_str(), 0666), 0);
+  put_file(path("TARGET"), "keep");
+  put_dir(path("DIR"));
+  ASSERT_EQ(symlink("TARGET", path("LINK").c_str()), 0);
+  ASSERT_EQ(mkfifo(path("PIPE").c_str(), 0666), 0);
   struct Case {
     const char* path;
     const char* mode;
@@ -172,12 +173,12 @@ TEST_F(Stream, OpensOnlyRegularFilesAndWritesThroughNoLink) {
                                          {"TARGET", "rb"}}) {
     EXPECT_EQ(fopen(c.path, c.mode), nullptr) << c.path << " " << c.mode;
   }
-  EXPECT_EQ(read_file("TARGET"), "keep");
+  EXPECT_EQ(file_bytes(path("TARGET")), "keep");
   EXPECT_EQ(read_through("C:\\LINK"), "keep");  // reading follows links
 }
 
 TEST_F(Stream, WrongDirectionSetsTheErrorIndication) {
-  make_file("F", "abc");
+  put_file(path("F"), "abc");
   FilePtr in = fopen("C:\\F", "rb");
   ASSERT_NE(in, nullptr);
   EXPECT_EQ(fputc('x', in.get()), EOF);
@@ -188,62 +189,6 @@ TEST_F(Stream, WrongDirectionSetsTheErrorIndication) {
   EXPECT_TRUE(ferror(out.get()));
   EXPECT_FALSE(feof(out.get()));
 }
-
-// Faults on request: the file system fills up after `room` bytes, writes
-// and reads are interrupted or cut short, close fails.
-class FaultyOs : public Os {
- public:
-  long long room = -1;   // bytes that fit; -1 for no limit
-  size_t max_chunk = 0;  // 0 for whole writes
-  int interrupts = 0;    // EINTR for the next reads and writes
-  bool read_fails = false;
-  int good_reads = -1;   // reads that succeed before read_fails takes hold
-  bool close_fails = false;
-  int fsyncs = 0;
-
-  ssize_t write(int fd, const void* buf, size_t n) override {
-    if (interrupts > 0) {
-      --interrupts;
-      errno = EINTR;
-      return -1;
-    }
-    if (max_chunk != 0) n = std::min(n, max_chunk);
-    if (room >= 0) {
-      if (room == 0) {
-        errno = ENOSPC;
-        return -1;
-      }
-      n = std::min<size_t>(n, static_cast<size_t>(room));
-    }
-    const ssize_t written = Os::write(fd, buf, n);
-    if (room >= 0 && written > 0) room -= written;
-    return written;
-  }
-  ssize_t read(int fd, void* buf, size_t n) override {
-    if (interrupts > 0) {
-      --interrupts;
-      errno = EINTR;
-      return -1;
-    }
-    if (read_fails && good_reads-- <= 0) {
-      errno = EIO;
-      return -1;
-    }
-    return Os::read(fd, buf, n);
-  }
-  int fsync(int fd) override {
-    ++fsyncs;
-    return Os::fsync(fd);
-  }
-  int close(int fd) override {
-    const int rc = Os::close(fd);
-    if (close_fails) {
-      errno = EIO;
-      return -1;
-    }
-    return rc;
-  }
-};
 
 class StreamFaults : public Stream {
  protected:
@@ -262,12 +207,12 @@ TEST_F(StreamFaults, FailedWriteKeepsWhatWasWrittenAndIsReported) {
   EXPECT_FALSE(ferror(f.get()));
   EXPECT_EQ(fflush(f.get()), EOF);
   EXPECT_TRUE(ferror(f.get()));
-  EXPECT_EQ(read_file("FULL"), "01234");
+  EXPECT_EQ(file_bytes(path("FULL")), "01234");
   // No more bytes are taken behind the gap, until the caller clears it.
   faulty_.room = -1;
   EXPECT_EQ(fputc('x', f.get()), EOF);
   EXPECT_EQ(fflush(f.get()), EOF);
-  EXPECT_EQ(read_file("FULL"), "01234");
+  EXPECT_EQ(file_bytes(path("FULL")), "01234");
   EXPECT_EQ(fclose(std::move(f)), EOF);
 }
 
@@ -277,7 +222,7 @@ TEST_F(StreamFaults, FcloseReportsAFailedFlush) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(fwrite("a\nb\n", 4, f.get()), 4u);
   EXPECT_EQ(fclose(std::move(f)), EOF);
-  EXPECT_EQ(read_file("FULL"), "a\r\n");
+  EXPECT_EQ(file_bytes(path("FULL")), "a\r\n");
 }
 
 TEST_F(StreamFaults, ClearerrTakesWritesAgain) {
@@ -290,7 +235,7 @@ TEST_F(StreamFaults, ClearerrTakesWritesAgain) {
   faulty_.room = -1;
   EXPECT_EQ(fputc('b', f.get()), 'b');
   EXPECT_EQ(fclose(std::move(f)), 0);
-  EXPECT_EQ(read_file("F"), "b");
+  EXPECT_EQ(file_bytes(path("F")), "b");
 }
 
 TEST_F(StreamFaults, ShortAndInterruptedWritesAreContinued) {
@@ -298,11 +243,11 @@ TEST_F(StreamFaults, ShortAndInterruptedWritesAreContinued) {
   faulty_.interrupts = 2;
   const std::string text = "interrupted, then written three bytes at a time";
   write_through("C:\\F", "wb", text);
-  EXPECT_EQ(read_file("F"), text);
+  EXPECT_EQ(file_bytes(path("F")), text);
 }
 
 TEST_F(StreamFaults, InterruptedReadIsRetried) {
-  make_file("F", "xy");
+  put_file(path("F"), "xy");
   FilePtr f = fopen("C:\\F", "rb");
   ASSERT_NE(f, nullptr);
   faulty_.interrupts = 3;
@@ -311,10 +256,10 @@ TEST_F(StreamFaults, InterruptedReadIsRetried) {
 }
 
 TEST_F(StreamFaults, ReadErrorSetsTheErrorIndication) {
-  make_file("F", "xy");
+  put_file(path("F"), "xy");
   FilePtr f = fopen("C:\\F", "rb");
   ASSERT_NE(f, nullptr);
-  faulty_.read_fails = true;
+  faulty_.fail_reads_from = 1;
   EXPECT_EQ(fgetc(f.get()), EOF);
   EXPECT_TRUE(ferror(f.get()));
   EXPECT_FALSE(feof(f.get()));
@@ -362,8 +307,8 @@ TEST_F(StreamFaults, LargeWriteFailsWhereByteAtATimeFails) {
     EXPECT_EQ(fclose(std::move(bytewise)), EOF);
 
     EXPECT_EQ(big_taken, taken);
-    EXPECT_EQ(read_file("BIG.BIN").size(), static_cast<std::size_t>(c.room));
-    EXPECT_TRUE(read_file("BIG.BIN") == read_file("BYTES.BIN"));
+    EXPECT_EQ(file_bytes(path("BIG.BIN")).size(), static_cast<std::size_t>(c.room));
+    EXPECT_TRUE(file_bytes(path("BIG.BIN")) == file_bytes(path("BYTES.BIN")));
   }
 }
 
@@ -372,7 +317,7 @@ TEST_F(StreamFaults, LargeTransfersContinueShortAndInterruptedCalls) {
   faulty_.max_chunk = 1000;
   faulty_.interrupts = 3;
   write_through("C:\\BIG.BIN", "wb", bytes);
-  EXPECT_TRUE(read_file("BIG.BIN") == bytes);
+  EXPECT_TRUE(file_bytes(path("BIG.BIN")) == bytes);
   faulty_.interrupts = 2;
   FilePtr in = fopen("C:\\BIG.BIN", "rb");
   ASSERT_NE(in, nullptr);
@@ -383,11 +328,10 @@ TEST_F(StreamFaults, LargeTransfersContinueShortAndInterruptedCalls) {
 }
 
 TEST_F(StreamFaults, LargeReadStopsAtAReadError) {
-  make_file("BIG.BIN", numbered_bytes(1 << 20));
+  put_file(path("BIG.BIN"), numbered_bytes(1 << 20));
   FilePtr in = fopen("C:\\BIG.BIN", "rb");
   ASSERT_NE(in, nullptr);
-  faulty_.read_fails = true;
-  faulty_.good_reads = 3;
+  faulty_.fail_reads_from = 4;
   std::string back(1 << 20, '\0');
   EXPECT_EQ(fread(back.data(), back.size(), in.get()), 3 * kBuffer);
   EXPECT_TRUE(ferror(in.get()));
@@ -400,14 +344,14 @@ TEST_F(StreamFaults, FsyncFlushesAndSyncs) {
   EXPECT_EQ(fputc('z', f.get()), 'z');
   EXPECT_EQ(fsync(f.get()), 0);
   EXPECT_EQ(faulty_.fsyncs, 1);
-  EXPECT_EQ(read_file("F"), "z");
+  EXPECT_EQ(file_bytes(path("F")), "z");
   EXPECT_EQ(fclose(std::move(f)), 0);
 }
 
 TEST_F(StreamFaults, FcloseReportsAFailedClose) {
   FilePtr f = fopen("C:\\F", "wb");
   ASSERT_NE(f, nullptr);
-  faulty_.close_fails = true;
+  faulty_.fail_close_call = 1;
   EXPECT_EQ(fclose(std::move(f)), EOF);
 }
 
@@ -439,7 +383,7 @@ TEST_F(Stream, LargeBinaryTransfersKeepBytesAndPositions) {
     EXPECT_EQ(fwrite(bytes.data() + c.before, c.size, out.get()), c.size);
     EXPECT_EQ(ftell(out.get()), static_cast<long long>(bytes.size()));
     EXPECT_EQ(fclose(std::move(out)), 0);
-    EXPECT_TRUE(read_file("BIG.BIN") == bytes);
+    EXPECT_TRUE(file_bytes(path("BIG.BIN")) == bytes);
 
     FilePtr in = fopen("C:\\BIG.BIN", "rb");
     ASSERT_NE(in, nullptr);
@@ -456,33 +400,14 @@ TEST_F(Stream, LargeBinaryTransfersKeepBytesAndPositions) {
   }
 }
 
-// Records each read and write: its size and where in memory it went.
-class RecordingOs : public Os {
- public:
-  struct Call {
-    const void* at;
-    std::size_t size;
-  };
-  std::vector<Call> reads;
-  std::vector<Call> writes;
-
-  ssize_t read(int fd, void* buf, size_t n) override {
-    reads.push_back({buf, n});
-    return Os::read(fd, buf, n);
-  }
-  ssize_t write(int fd, const void* buf, size_t n) override {
-    writes.push_back({buf, n});
-    return Os::write(fd, buf, n);
-  }
-};
-
 // A large transfer makes the same calls as a buffered one, each a buffer's
 // worth, but from and into the caller's memory: nothing is copied through
 // the stream's buffer but the last piece of a write, kept for the next.
 TEST_F(Stream, LargeBinaryTransfersGoStraightBetweenFileAndCaller) {
   constexpr std::size_t kSize = 1 << 20;
   const std::string bytes = numbered_bytes(kSize);
-  RecordingOs recording;
+  FaultyOs recording;
+  recording.record_calls = true;
   set_os(&recording);
   FilePtr out = fopen("C:\\BIG.BIN", "wb");
   ASSERT_NE(out, nullptr);
@@ -509,9 +434,9 @@ TEST_F(Stream, LargeBinaryTransfersGoStraightBetweenFileAndCaller) {
 }
 
 TEST_F(Stream, FileIdentityTellsOneFileFromAnother) {
-  make_file("A.TXT");
-  make_file("B.TXT");
-  ASSERT_EQ(symlink("A.TXT", host("LINK").c_str()), 0);
+  put_file(path("A.TXT"), "");
+  put_file(path("B.TXT"), "");
+  ASSERT_EQ(symlink("A.TXT", path("LINK").c_str()), 0);
   const auto a = file_identity("C:\\A.TXT");
   ASSERT_TRUE(a.has_value());
   EXPECT_EQ(file_identity("c:\\.\\a.txt"), a);
@@ -524,37 +449,10 @@ TEST_F(Stream, FileIdentityTellsOneFileFromAnother) {
   const auto link = file_identity("C:\\LINK", Links::kNotFollowed);
   ASSERT_TRUE(link.has_value());
   EXPECT_NE(link, a);
-  ASSERT_EQ(symlink("NONE.TXT", host("DANGLING").c_str()), 0);
+  ASSERT_EQ(symlink("NONE.TXT", path("DANGLING").c_str()), 0);
   EXPECT_EQ(file_identity("C:\\DANGLING"), std::nullopt);
   EXPECT_TRUE(file_identity("C:\\DANGLING", Links::kNotFollowed).has_value());
 }
-
-// Counts the mappings a scan makes, refusing them on request.
-class MappingOs : public Os {
- public:
-  bool refuse = false;
-  int maps = 0;
-  int unmaps = 0;
-  std::size_t reads = 0;
-
-  void* mmap(void* addr, size_t length, int prot, int flags, int fd,
-             off_t offset) override {
-    if (refuse) {
-      errno = ENODEV;
-      return MAP_FAILED;
-    }
-    ++maps;
-    return Os::mmap(addr, length, prot, flags, fd, offset);
-  }
-  int munmap(void* addr, size_t length) override {
-    ++unmaps;
-    return Os::munmap(addr, length);
-  }
-  ssize_t read(int fd, void* buf, size_t n) override {
-    ++reads;
-    return Os::read(fd, buf, n);
-  }
-};
 
 // What a scan was handed, and a visitor that stops once `stop` bytes in
 // all were handed (taking all of them), or never.
@@ -577,7 +475,7 @@ class Scan : public Stream {
     Stream::SetUp();
     set_os(&os_);
   }
-  MappingOs os_;
+  FaultyOs os_;
 };
 
 // Every byte once, in order, whether it comes from the buffer, from reads
@@ -606,7 +504,7 @@ TEST_F(Scan, HandsEveryByteOnceInOrder) {
     SCOPED_TRACE(std::to_string(c.seek) + ", " + std::to_string(c.before) +
                  " then " + std::to_string(c.size));
     const std::string bytes = numbered_bytes(c.size);
-    make_file("BIG.BIN", bytes);
+    put_file(path("BIG.BIN"), bytes);
     os_.maps = os_.unmaps = 0;
     FilePtr in = fopen("C:\\BIG.BIN", "rb");
     ASSERT_NE(in, nullptr);
@@ -643,7 +541,7 @@ TEST_F(Scan, StopsJustAfterTheBytesUsed) {
            {"at the file's end", 3 * kWindow, 3 * kWindow}}) {
     SCOPED_TRACE(c.name);
     const std::string bytes = numbered_bytes(c.size);
-    make_file("BIG.BIN", bytes);
+    put_file(path("BIG.BIN"), bytes);
     FilePtr in = fopen("C:\\BIG.BIN", "rb");
     ASSERT_NE(in, nullptr);
     Visited seen;
@@ -661,23 +559,23 @@ TEST_F(Scan, StopsJustAfterTheBytesUsed) {
 // A stream that writes, or a file that cannot be mapped, is read instead.
 TEST_F(Scan, ReadsWhatItDoesNotMap) {
   const std::string bytes = numbered_bytes(2 * kMiB + 3);
-  make_file("BIG.BIN", bytes);
+  put_file(path("BIG.BIN"), bytes);
   struct Case {
     const char* mode;
     bool refuse;
   };
   for (const Case& c : std::vector<Case>{{"r+t", false}, {"rb", true}}) {
     SCOPED_TRACE(std::string(c.mode) + (c.refuse ? ", mapping refused" : ""));
-    os_.refuse = c.refuse;
+    os_.refuse_mmap = c.refuse;
     os_.maps = 0;
-    os_.reads = 0;
+    os_.read_calls = 0;
     FilePtr in = fopen("C:\\BIG.BIN", c.mode);
     ASSERT_NE(in, nullptr);
     Visited seen;
     fscan(in.get(), collect(&seen));
     EXPECT_TRUE(seen.bytes == bytes);
     EXPECT_EQ(os_.maps, 0);
-    EXPECT_EQ(os_.reads, bytes.size() / kBuffer + 2);  // the last meets the end
+    EXPECT_EQ(os_.read_calls, bytes.size() / kBuffer + 2);  // the last meets the end
     EXPECT_FALSE(ferror(in.get()));
   }
 }
@@ -696,18 +594,18 @@ TEST_F(Scan, AFileCutShortWhileMappedIsAReadError) {
                          {"in the second window", kBuffer + kWindow + 5, 2},
                          {"to nothing", 0, 1}}) {
     SCOPED_TRACE(c.name);
-    make_file("BIG.BIN", std::string(3 * kWindow, 'x'));
+    put_file(path("BIG.BIN"), std::string(3 * kWindow, 'x'));
     struct sigaction before = {};
     ASSERT_EQ(sigaction(SIGBUS, nullptr, &before), 0);
     FilePtr in = fopen("C:\\BIG.BIN", "rb");
     ASSERT_NE(in, nullptr);
     std::size_t pieces = 0;
     bool zeros_at_the_end = false;
-    const std::string path = host("BIG.BIN");
+    const std::string big = path("BIG.BIN");
     fscan(in.get(), [&](const unsigned char* data, std::size_t n) {
       const bool cut = pieces++ == c.cut_in_piece;
       if (cut) {
-        EXPECT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.cut_to)), 0);
+        EXPECT_EQ(::truncate(big.c_str(), static_cast<off_t>(c.cut_to)), 0);
       }
       std::size_t xs = 0;
       for (std::size_t i = 0; i < n; ++i) xs += data[i] == 'x';
@@ -727,7 +625,7 @@ TEST_F(Scan, AFileCutShortWhileMappedIsAReadError) {
 // The guard takes only faults of the mapping it watches: any other SIGBUS
 // still ends the program.
 TEST_F(Scan, OtherBusErrorsStillEndTheProgram) {
-  make_file("BIG.BIN", std::string(kWindow, 'x'));
+  put_file(path("BIG.BIN"), std::string(kWindow, 'x'));
   EXPECT_DEATH(
       {
         FilePtr in = fopen("C:\\BIG.BIN", "rb");
@@ -739,40 +637,6 @@ TEST_F(Scan, OtherBusErrorsStillEndTheProgram) {
       },
       "");
 }
-
-// Records each writeback asked for, with the file's size at that moment,
-// and counts the flushes made in the background; fails either on request.
-class WritebackOs : public Os {
- public:
-  struct Call {
-    off_t offset;
-    off_t n;
-    off_t file_size;
-  };
-  std::vector<Call> calls;
-  bool writeback_fails = false;
-  bool flush_fails = false;
-  std::atomic<int> flushes{0};
-
-  int start_writeback(int fd, off_t offset, off_t n) override {
-    struct stat st;
-    ::fstat(fd, &st);
-    calls.push_back({offset, n, st.st_size});
-    if (writeback_fails) {
-      errno = EIO;
-      return -1;
-    }
-    return Os::start_writeback(fd, offset, n);
-  }
-  int fdatasync(int fd) override {
-    ++flushes;
-    if (flush_fails) {
-      errno = EIO;
-      return -1;
-    }
-    return Os::fdatasync(fd);
-  }
-};
 
 // Writeback covers, once each and in order, the whole 64 KiB pieces the
 // file has taken, never the bytes still buffered, and a flush in the
@@ -793,9 +657,9 @@ TEST_F(Stream, WritebackStartsOnlyWhatTheFileHasTaken) {
            {"the flush fails", false, true, true},
            {"the flush fails, closed without fsync", false, true, false}}) {
     SCOPED_TRACE(c.name);
-    WritebackOs os;
-    os.writeback_fails = c.writeback_fails;
-    os.flush_fails = c.flush_fails;
+    FaultyOs os;
+    os.fail_writeback = c.writeback_fails;
+    os.fail_fdatasync = c.flush_fails;
     set_os(&os);
     FilePtr out = fopen("C:\\BIG.BIN", "wb");
     ASSERT_NE(out, nullptr);
@@ -806,7 +670,7 @@ TEST_F(Stream, WritebackStartsOnlyWhatTheFileHasTaken) {
       fwriteback(out.get());
     }
     off_t next = 0;
-    for (const WritebackOs::Call& call : os.calls) {
+    for (const FaultyOs::Writeback& call : os.writebacks) {
       EXPECT_EQ(call.offset, next);
       EXPECT_GT(call.n, 0);
       next = call.offset + call.n;
@@ -814,7 +678,7 @@ TEST_F(Stream, WritebackStartsOnlyWhatTheFileHasTaken) {
       EXPECT_LE(next, call.file_size);
     }
     EXPECT_EQ(next, static_cast<off_t>(18 * kMiB));
-    EXPECT_LT(std::filesystem::file_size(host("BIG.BIN")), bytes.size())
+    EXPECT_LT(std::filesystem::file_size(path("BIG.BIN")), bytes.size())
         << "the last piece waits in the buffer";
     EXPECT_FALSE(ferror(out.get()));
     if (c.fsync_first) {
@@ -822,7 +686,7 @@ TEST_F(Stream, WritebackStartsOnlyWhatTheFileHasTaken) {
     }
     EXPECT_EQ(fclose(std::move(out)),
               c.flush_fails && !c.fsync_first ? EOF : 0);
-    EXPECT_GE(os.flushes.load(), 1);  // fsync and fclose wait for the helper
+    EXPECT_GE(os.fdatasyncs.load(), 1);  // fsync and fclose wait for the helper
     set_os(nullptr);
     FilePtr in = fopen("C:\\BIG.BIN", "rb");
     ASSERT_NE(in, nullptr);

@@ -5,14 +5,16 @@
 #include "screen/screen.h"
 #include "screen/texts.h"
 
+namespace setupkit {
+
 namespace {
 
 constexpr std::size_t kInnerWidth = 78;
 
-static_assert(sizeof company_name + sizeof company_number <= kInnerWidth + 1);
-static_assert(sizeof product_name + sizeof product_version +
+static_assert(sizeof kCompanyName + sizeof kCompanyPhone <= kInnerWidth + 1);
+static_assert(sizeof kProductName + sizeof kProductVersion +
                   sizeof ": INSTALLATION UTILITY" <= kInnerWidth + 4);
-static_assert(sizeof company_address <= kInnerWidth + 1);
+static_assert(sizeof kCompanyAddress <= kInnerWidth + 1);
 
 // A border row: a corner, 78 horizontal lines, a corner.
 std::string border_row(char left, char right) {
@@ -29,17 +31,17 @@ std::string centred_row(const std::string& text) {
 
 }  // namespace
 
-void dt() {
+void draw_title_banner() {
   dos::gotoxy(1, 1);
   dos::printf("%s", border_row(kTopLeft, kTopRight));
-  dos::printf("%s", centred_row(std::string(company_name) + ": " + company_number));
-  const dos::PrintfArg title[] = {product_name, product_version};
+  dos::printf("%s", centred_row(std::string(kCompanyName) + ": " + kCompanyPhone));
+  const dos::PrintfArg title[] = {kProductName, kProductVersion};
   dos::printf("%s", centred_row(dos::format("%s %s: INSTALLATION UTILITY", title, 2)));
-  dos::printf("%s", centred_row(company_address));
+  dos::printf("%s", centred_row(kCompanyAddress));
   dos::printf("%s", border_row(kBottomLeft, kBottomRight));
 }
 
-void db(int x, int y, const char* text) {
+void draw_box(int x, int y, const char* text) {
   const std::size_t width = std::strlen(text) + 2;
   dos::gotoxy(x, y);
   dos::printf("%c%s%c", kTopLeft, std::string(width, kHorizontal), kTopRight);
@@ -48,3 +50,5 @@ void db(int x, int y, const char* text) {
   dos::gotoxy(x, y + 2);
   dos::printf("%c%s%c", kBottomLeft, std::string(width, kHorizontal), kBottomRight);
 }
+
+}  // namespace setupkit

@@ -1,4 +1,8 @@
 // The completion screen of a successful run.
 #pragma once
 
-void sp();
+namespace setupkit {
+
+void show_completion_screen();  // DOS: sp
+
+}  // namespace setupkit

@@ -3,16 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "screen/screen.h"
-#include "support/platform_fixture.h"
+#include "support/scratch_tree.h"
+
+namespace setupkit {
 
 namespace {
 
-class CompletionTest : public PlatformTest {};
+class CompletionTest : public ScratchTree {};
 
 TEST_F(CompletionTest, BoxAndNineTextsOnRowsOneTo14) {
-  ct();
-  dct();
-  sp();
+  clear_installer_screen();
+  clear_normal_screen();
+  show_completion_screen();
   const std::vector<std::string> rows = {
       "   \u2554\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550"
       "\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550"
@@ -48,3 +50,5 @@ TEST_F(CompletionTest, BoxAndNineTextsOnRowsOneTo14) {
 }
 
 }  // namespace
+
+}  // namespace setupkit

@@ -1,6 +1,8 @@
 #include "platform/console.h"
 #include "screen/screen.h"
 
+namespace setupkit {
+
 namespace {
 
 constexpr int kYellow = 14;
@@ -18,6 +20,8 @@ void set_up_screen(int foreground, int background) {
 
 }  // namespace
 
-void ct() { set_up_screen(kYellow, kBlue); }
+void clear_installer_screen() { set_up_screen(kYellow, kBlue); }
 
-void dct() { set_up_screen(kLightGrey, kBlack); }
+void clear_normal_screen() { set_up_screen(kLightGrey, kBlack); }
+
+}  // namespace setupkit

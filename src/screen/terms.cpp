@@ -7,6 +7,8 @@
 #include "platform/input.h"
 #include "screen/screen.h"
 
+namespace setupkit {
+
 namespace {
 
 constexpr int kFirstRow = 4;
@@ -15,13 +17,13 @@ constexpr std::size_t kTextRoom = 74;
 
 }  // namespace
 
-void dbot() {
+void draw_frame_bottom() {
   dos::printf("%c%s%c", kBottomLeft, std::string(78, kHorizontal), kBottomRight);
 }
 
 void draw_terms_page(const char (*table)[kTermsRecordSize]) {
   dos::clrscr();
-  dt();
+  draw_title_banner();
   int shown = 0;
   for (; shown < kTermsRecords && table[shown][0] != '\0'; ++shown) {
     const char* line = table[shown];
@@ -34,15 +36,17 @@ void draw_terms_page(const char (*table)[kTermsRecordSize]) {
     dos::gotoxy(1, row);
     dos::printf("%c%s%c", kSide, std::string(78, ' '), kSide);
   }
-  dbot();
+  draw_frame_bottom();
   dos::printf(
       "     PRESS [ENTER] IF YOU AGREE TO THE ABOVE TERMS OR [^C] TO QUIT: ");
 }
 
-void cr() {
-  draw_terms_page(terms_text);
+void ask_terms_agreement() {
+  draw_terms_page(kTermsText);
   dos::flushall();
   dos::getchar();  // any line agrees, and so does the end of input
   dos::clrscr();
-  dt();
+  draw_title_banner();
 }
+
+}  // namespace setupkit

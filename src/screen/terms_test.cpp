@@ -8,14 +8,16 @@
 #include "platform/console.h"
 #include "platform/input.h"
 #include "screen/screen.h"
-#include "support/platform_fixture.h"
+#include "support/scratch_tree.h"
+
+namespace setupkit {
 
 namespace {
 
 constexpr char kPrompt[] =
     "     PRESS [ENTER] IF YOU AGREE TO THE ABOVE TERMS OR [^C] TO QUIT:";
 
-class TermsTest : public PlatformTest {
+class TermsTest : public ScratchTree {
  protected:
   // A table of `lines` lines, line i being `width` times one letter.
   void fill(int lines, std::size_t width = 60) {
@@ -37,8 +39,8 @@ TEST_F(TermsTest, LayoutForAnyNumberOfLines) {
   for (const Case c : {Case{0, 21, 22}, {10, 21, 22}, {17, 21, 22}, {18, 22, 23},
                        {19, 23, 24}}) {
     SCOPED_TRACE("lines " + std::to_string(c.lines));
-    ct();
-    dt();
+    clear_installer_screen();
+    draw_title_banner();
     fill(c.lines);
     draw_terms_page(table_);
     EXPECT_EQ(at(1, 1), U'\u2554');
@@ -63,7 +65,7 @@ TEST_F(TermsTest, LayoutForAnyNumberOfLines) {
 }
 
 TEST_F(TermsTest, LongestLineMeetsTheSide) {
-  ct();
+  clear_installer_screen();
   fill(1, 74);
   draw_terms_page(table_);
   EXPECT_EQ(at(5, 4), U' ');
@@ -74,16 +76,16 @@ TEST_F(TermsTest, LongestLineMeetsTheSide) {
 
 TEST_F(TermsTest, ProductTermsFillRowsOneTo24) {
   int lines = 0;
-  while (lines < kTermsRecords && terms_text[lines][0] != '\0') {
-    const std::size_t length = std::strlen(terms_text[lines]);
-    EXPECT_GE(length, 60u) << terms_text[lines];
-    EXPECT_LE(length, 69u) << terms_text[lines];
+  while (lines < kTermsRecords && kTermsText[lines][0] != '\0') {
+    const std::size_t length = std::strlen(kTermsText[lines]);
+    EXPECT_GE(length, 60u) << kTermsText[lines];
+    EXPECT_LE(length, 69u) << kTermsText[lines];
     ++lines;
   }
   EXPECT_EQ(lines, 19);
-  EXPECT_EQ(terms_text[19][0], '\0');
-  ct();
-  draw_terms_page(terms_text);
+  EXPECT_EQ(kTermsText[19][0], '\0');
+  clear_installer_screen();
+  draw_terms_page(kTermsText);
   EXPECT_EQ(row(23).substr(0, 3), "\u255A");
   EXPECT_EQ(row(24), kPrompt);
 }
@@ -92,11 +94,11 @@ TEST_F(TermsTest, ProductTermsFillRowsOneTo24) {
 TEST_F(TermsTest, AnswerAndWhatFollows) {
   for (const char* input : {"\n", "anything at all\n", ""}) {
     SCOPED_TRACE(input);
-    ct();
-    dt();
+    clear_installer_screen();
+    draw_title_banner();
     give_input(std::string("yes\n") + input);
     ASSERT_EQ(dos::getchar(), 'y');  // the confirmation took one character
-    EXPECT_EQ(exit_status_of(cr), -1);
+    EXPECT_EQ(exit_status_of(ask_terms_agreement), -1);
     EXPECT_EQ(row(6), "");
     EXPECT_EQ(at(1, 5), U'\u255A');
     EXPECT_EQ(screen().cursor_column(), 1);
@@ -106,3 +108,5 @@ TEST_F(TermsTest, AnswerAndWhatFollows) {
 }
 
 }  // namespace
+
+}  // namespace setupkit

@@ -1,7 +1,9 @@
 #include "screen/terms.h"
 
+namespace setupkit {
+
 // The terms of use, one line a record; the 20th record stays empty.
-const char terms_text[kTermsRecords][kTermsRecordSize] = {
+const char kTermsText[kTermsRecords][kTermsRecordSize] = {
     "KEYPILOT is licensed, not sold, to you by VELLUMWORKS for use.",
     "You may install KEYPILOT on the computers of one CAD workplace.",
     "You may make copies of the distribution disk for backup alone.",
@@ -23,3 +25,5 @@ const char terms_text[kTermsRecords][kTermsRecordSize] = {
     "By pressing ENTER you agree to be bound by all of these terms.",
     "",
 };
+
+}  // namespace setupkit

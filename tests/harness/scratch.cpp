@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -124,16 +125,31 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+void write_host_installation(const std::string& dir, bool lower_case_names) {
+  auto in_dir = [&](std::string name) {
+    if (lower_case_names) {
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return dir + "/" + name;
+  };
+  write_file(in_dir("ACAD.EXE"), "MZ sample host program\r\n");
+  write_file(in_dir("ACAD.OVL"), "sample overlay\r\n");
+  write_file(in_dir("ACADL.OVL"), "sample large overlay\r\n");
+  write_file(in_dir("ACAD.PGP"), "CATALOG,DIR /W,0,*Files: ,0\r\n");
+  make_dirs(in_dir("SUPPORT"));
+}
+
+void write_distribution(const std::string& dir, std::string_view addon_bytes,
+                        std::string_view help_bytes) {
+  write_file(dir + "/KEYPILOT.HLP", help_bytes);
+  write_file(dir + "/KEYPILOT.EXE", addon_bytes);
+  write_file(dir + "/SETUPKIT.EXE", "MZ installer stand-in\r\n");
+}
+
 InstallTree::InstallTree(std::string addon_bytes, std::string help_bytes)
     : host(scratch / "ACAD"), dist(scratch / "DIST") {
-  write_file(host + "/ACAD.EXE", "MZ sample host program\r\n");
-  write_file(host + "/ACAD.OVL", "sample overlay\r\n");
-  write_file(host + "/ACADL.OVL", "sample large overlay\r\n");
-  write_file(host + "/ACAD.PGP", "CATALOG,DIR /W,0,*Files: ,0\r\n");
-  make_dirs(host + "/SUPPORT");
-  write_file(dist + "/KEYPILOT.HLP", help_bytes);
-  write_file(dist + "/KEYPILOT.EXE", addon_bytes);
-  write_file(dist + "/SETUPKIT.EXE", "MZ installer stand-in\r\n");
+  write_host_installation(host);
+  write_distribution(dist, addon_bytes, help_bytes);
 }
 
 RunOptions InstallTree::options() const {

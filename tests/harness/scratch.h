@@ -43,6 +43,15 @@ std::string read_file(const std::string& path);                    // the whole 
 void make_dirs(const std::string& path);
 bool exists(const std::string& path);  // lstat: a dangling link exists
 
+// A sample host installation in `dir`: ACAD.EXE, ACAD.OVL, ACADL.OVL,
+// ACAD.PGP and the directory SUPPORT, each name in lower case when asked.
+void write_host_installation(const std::string& dir, bool lower_case_names = false);
+// The sample distribution files in `dir`: KEYPILOT.HLP, KEYPILOT.EXE (as
+// given) and SETUPKIT.EXE.
+void write_distribution(const std::string& dir,
+                        std::string_view addon_bytes = kSampleAddon,
+                        std::string_view help_bytes = kSampleHelp);
+
 // A sample host installation and distribution folder, drive C: being the
 // scratch root:
 //   <root>/ACAD/ACAD.EXE, ACAD.OVL, ACADL.OVL, ACAD.PGP and <root>/ACAD/SUPPORT/

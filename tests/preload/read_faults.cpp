@@ -1,7 +1,11 @@
 // A test-only preload that injects faults and delays into the reads and
-// writes of regular files, for the reliability tests. Each is set by an
-// environment variable; a file is named by the end of its absolute path
-// (e.g. "/DIST/KEYPILOT.EXE").
+// writes of regular files, for the reliability tests: those of read and
+// write, and those of the kernel's copy (copy_file_range), whose source
+// counts as read and whose destination as written (a paced one moves at
+// most 64 KiB a call, as the installer's reads ask for). A reflink (FICLONE) of
+// a file whose reads are failed, paced or held is refused, so that its
+// bytes go through those. Each is set by an environment variable; a file is
+// named by the end of its absolute path (e.g. "/DIST/KEYPILOT.EXE").
 //
 //   SETUPKIT_TEST_FAIL_READ=<end of path>, SETUPKIT_TEST_FAIL_READ_AFTER=<n>:
 //     reads of that file give its first n bytes, then fail with EIO.
@@ -18,10 +22,13 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,43 +71,93 @@ bool names(int fd, const char* end) {
          std::memcmp(path + length - end_length, end, end_length) == 0;
 }
 
+constexpr size_t kPacedPiece = 64 * 1024;
+
+struct Settings {
+  long long pace_read = number("SETUPKIT_TEST_PACE_READ_NS");
+  long long pace_write = number("SETUPKIT_TEST_PACE_WRITE_NS");
+  const char* fail = text("SETUPKIT_TEST_FAIL_READ");
+  long long fail_after = number("SETUPKIT_TEST_FAIL_READ_AFTER");
+  const char* hold = text("SETUPKIT_TEST_HOLD_READ");
+  const char* gate = text("SETUPKIT_TEST_HOLD_GATE");
+};
+
+const Settings& settings() {
+  static const Settings s;
+  return s;
+}
+
+// What a read of up to `*n` bytes from `fd`, at `at`, meets first: the
+// hold, the pace, and the failure, which cuts *n to what is left before it.
+// False (errno set) when the read fails at once.
+bool before_reading(int fd, off_t at, size_t* n) {
+  const Settings& s = settings();
+  if (s.hold && s.gate && names(fd, s.hold) && access(s.gate, F_OK) == 0) {
+    char held[4096];
+    std::snprintf(held, sizeof held, "%s.held", s.gate);
+    const int mark = open(held, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (mark >= 0) close(mark);
+    while (access(s.gate, F_OK) == 0) pause_ns(2000000);
+  }
+  pause_ns(s.pace_read * static_cast<long long>(*n));
+  if (s.fail && names(fd, s.fail)) {
+    if (at >= s.fail_after) {
+      errno = EIO;
+      return false;
+    }
+    if (static_cast<long long>(*n) > s.fail_after - at) {
+      *n = static_cast<size_t>(s.fail_after - at);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" ssize_t read(int fd, void* buf, size_t n) {
   using Read = ssize_t (*)(int, void*, size_t);
   static const Read real = reinterpret_cast<Read>(dlsym(RTLD_NEXT, "read"));
-  static const long long pace = number("SETUPKIT_TEST_PACE_READ_NS");
-  static const char* fail = text("SETUPKIT_TEST_FAIL_READ");
-  static const long long fail_after = number("SETUPKIT_TEST_FAIL_READ_AFTER");
-  static const char* hold = text("SETUPKIT_TEST_HOLD_READ");
-  static const char* gate = text("SETUPKIT_TEST_HOLD_GATE");
   if (!is_regular(fd)) return real(fd, buf, n);
-
-  if (hold && gate && names(fd, hold) && access(gate, F_OK) == 0) {
-    char held[4096];
-    std::snprintf(held, sizeof held, "%s.held", gate);
-    const int mark = open(held, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (mark >= 0) close(mark);
-    while (access(gate, F_OK) == 0) pause_ns(2000000);
-  }
-  pause_ns(pace * static_cast<long long>(n));
-  if (fail && names(fd, fail)) {
-    const off_t at = lseek(fd, 0, SEEK_CUR);
-    if (at >= fail_after) {
-      errno = EIO;
-      return -1;
-    }
-    if (static_cast<long long>(n) > fail_after - at) {
-      n = static_cast<size_t>(fail_after - at);
-    }
-  }
+  if (!before_reading(fd, lseek(fd, 0, SEEK_CUR), &n)) return -1;
   return real(fd, buf, n);
 }
 
 extern "C" ssize_t write(int fd, const void* buf, size_t n) {
   using Write = ssize_t (*)(int, const void*, size_t);
   static const Write real = reinterpret_cast<Write>(dlsym(RTLD_NEXT, "write"));
-  static const long long pace = number("SETUPKIT_TEST_PACE_WRITE_NS");
-  if (pace > 0 && is_regular(fd)) pause_ns(pace);
+  if (settings().pace_write > 0 && is_regular(fd)) pause_ns(settings().pace_write);
   return real(fd, buf, n);
+}
+
+extern "C" ssize_t copy_file_range(int in, off_t* in_at, int out,
+                                   off_t* out_at, size_t n, unsigned flags) {
+  using Copy = ssize_t (*)(int, off_t*, int, off_t*, size_t, unsigned);
+  static const Copy real =
+      reinterpret_cast<Copy>(dlsym(RTLD_NEXT, "copy_file_range"));
+  if (settings().pace_read > 0 && n > kPacedPiece) n = kPacedPiece;
+  if (is_regular(in) &&
+      !before_reading(in, in_at ? *in_at : lseek(in, 0, SEEK_CUR), &n)) {
+    return -1;
+  }
+  if (settings().pace_write > 0 && is_regular(out)) pause_ns(settings().pace_write);
+  return real(in, in_at, out, out_at, n, flags);
+}
+
+extern "C" int ioctl(int fd, unsigned long request, ...) {
+  using Ioctl = int (*)(int, unsigned long, ...);
+  static const Ioctl real = reinterpret_cast<Ioctl>(dlsym(RTLD_NEXT, "ioctl"));
+  va_list args;
+  va_start(args, request);
+  void* arg = va_arg(args, void*);
+  va_end(args);
+  if (request == FICLONE) {
+    const Settings& s = settings();
+    const int source = static_cast<int>(reinterpret_cast<std::intptr_t>(arg));
+    if (s.pace_read > 0 || (s.fail && names(source, s.fail)) ||
+        (s.hold && names(source, s.hold))) {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+  }
+  return real(fd, request, arg);
 }

@@ -1,23 +1,29 @@
-// A fixture for tests that run installer steps in process: a console with
-// only its screen model, drive C: mapped to a fresh scratch directory,
-// standard input from a pipe, the name table plain and dir_present 0.
+// The fixture of the tests that run the platform layer or installer steps
+// in process: drive C: mapped to a fresh scratch directory (a
+// harness::ScratchDir), a console with only its screen model, standard
+// input from a file, the name table plain and g_product_dir_present false.
+// The drive table, the Os, the console and standard input are put back
+// after each test.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "harness/scratch.h"
+#include "platform/drives.h"
 #include "platform/screen_model.h"
 
-class PlatformTest : public ::testing::Test {
+class ScratchTree : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
 
   // The scratch directory that drive C: stands for, and paths below it.
-  const std::string& root() const { return root_; }
+  const std::string& root() const { return scratch_->path(); }
   std::string path(std::string_view relative) const;
 
   // Standard input holds `text`, then ends.
@@ -32,7 +38,8 @@ class PlatformTest : public ::testing::Test {
   int exit_status_of(const std::function<void()>& step);
 
  private:
-  std::string root_;
+  std::optional<harness::ScratchDir> scratch_;
+  dos::DriveTable saved_drives_;
   int input_fd_ = -1;
 };
 

@@ -1,10 +1,8 @@
-#include "driver/paths.h"
+#include "platform/path_parts.h"
 
 #include <string_view>
 
-#include "driver/names.h"
-#include "platform/find.h"
-
+namespace dos {
 namespace {
 
 bool given(const char* part) { return part != nullptr && *part != '\0'; }
@@ -63,20 +61,4 @@ void fnsplit(const char* path, std::string* drive, std::string* dir,
   if (ext != nullptr) ext->assign(ext_part);
 }
 
-int fs(const char* path, int attrib) {
-  dos::ffblk blk;
-  for (int found = dos::findfirst(path, &blk, attrib); found == 0;
-       found = dos::findnext(&blk)) {
-    if (!blk.ff_name.empty()) return 1;
-  }
-  return 0;
-}
-
-int ds(const char* path) { return fs(path, dos::FA_DIREC); }
-
-std::string destination_directory(const std::string& dir) {
-  std::string destination = dir;
-  if (destination.empty() || destination.back() != '\\') destination += '\\';
-  destination += sc14;
-  return destination;
-}
+}  // namespace dos

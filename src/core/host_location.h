@@ -1,8 +1,12 @@
-// What a run of the installer shares between its steps.
+// What a run of the installer shares between its steps: where the host
+// lives, the rooms of DOS path parts, and whether the product directory was
+// there before the run.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <string>
+
+namespace setupkit {
 
 // The rooms of DOS path parts, terminator not counted.
 constexpr std::size_t kDriveRoom = 2;
@@ -11,14 +15,15 @@ constexpr std::size_t kPathRoom = 79;
 
 // Where the host program lives, as the user gave it. Filled by the host
 // path dialog (drive, dir, then host_path) and read-only after it.
-struct host_location {
+struct HostLocation {  // DOS: host_location
   std::string drive;      // as typed, at most kDriveRoom characters
   std::string dir;        // begins with a backslash, at most kDirRoom
   std::string host_path;  // the host program's full path, at most kPathRoom
 };
 
-// 1 when the product directory existed when the host was verified.
-extern std::int16_t dir_present;
+// True when the product directory existed when the host was verified: the
+// add-on was installed before, so the terms are not shown again and the
+// directory is not created.
+extern bool g_product_dir_present;  // DOS: dir_present
 
-// The whole run, steps 1 to 18; ends through me on any failure.
-void installer_main();
+}  // namespace setupkit

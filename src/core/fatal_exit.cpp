@@ -1,12 +1,14 @@
-#include "driver/fatal.h"
+#include "core/fatal_exit.h"
 
 #include "platform/console.h"
 #include "platform/program_exit.h"
 #include "screen/screen.h"
 #include "screen/texts.h"
 
-void me(std::int16_t code) {
-  dct();
+namespace setupkit {
+
+void fatal_exit(MessageCode code) {
+  clear_normal_screen();
   switch (code) {
     case kImproperInput:
       dos::printf("\n\n   Improper Input Found!  Exiting . . . \n");
@@ -24,10 +26,12 @@ void me(std::int16_t code) {
       dos::printf(
           "\n\n  Unable To Open/Read/Write Appropriate File.  Exiting . . . \n");
       dos::printf("\n  Be Sure Files Reside In a Readable/Writable Directory.");
-      dos::printf("\n  NOTE: This Version Of %s:%s", company_name, product_name);
+      dos::printf("\n  NOTE: This Version Of %s:%s", kCompanyName, kProductName);
       dos::printf("\n  Is Only For R12/386 Version Of ACAD.EXE.\n");
       break;
   }
   dos::_setcursortype(dos::_NORMALCURSOR);
   dos::exit_program(1);
 }
+
+}  // namespace setupkit

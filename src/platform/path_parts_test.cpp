@@ -1,15 +1,11 @@
-#include "driver/paths.h"
+#include "platform/path_parts.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/find.h"
-#include "platform/test_tree.h"
-#include "support/platform_fixture.h"
-
+namespace dos {
 namespace {
 
 TEST(Fnmerge, ComposesThePartsGiven) {
@@ -79,60 +75,5 @@ TEST(Fnsplit, SplitsDriveDirectoryNameAndExtension) {
   EXPECT_EQ(dir, "\\ACAD\\");
 }
 
-class FileTests : public dos::testing::TempTree {
- protected:
-  void SetUp() override {
-    TempTree::SetUp();
-    make_dir("ACAD/SUPPORT");
-    make_file("ACAD/Acad.Exe");
-    make_file("ACAD/KEYPILOT");
-    make_file("ACAD/.ACAD.PGP");
-    ASSERT_EQ(mkfifo(host("ACAD/PIPE").c_str(), 0666), 0);
-  }
-};
-
-TEST_F(FileTests, FsAndDs) {
-  struct Case {
-    const char* path;
-    int fs0;
-    int ds;
-  };
-  const std::vector<Case> cases = {
-      {"C:\\ACAD\\ACAD.EXE", 1, 1},
-      {"c:\\acad\\acad.exe", 1, 1},
-      {"C:\\ACAD\\*.EXE", 1, 1},
-      {"C:\\ACAD\\SUPPORT", 0, 1},
-      {"C:\\ACAD\\KEYPILOT", 1, 1},   // a plain file passes ds
-      {"C:\\ACAD\\.ACAD.PGP", 0, 0},  // hidden
-      {"C:\\ACAD\\PIPE", 0, 0},       // system
-      {"C:\\ACAD\\ACAD.OVL", 0, 0},
-      {"C:\\NONE\\ACAD.EXE", 0, 0},
-      {"C:\\ACAD\\ACAD.EXE\\X", 0, 0},
-      {"D:\\ACAD\\ACAD.EXE", 0, 0},
-      {"ACAD.EXE", 0, 0},
-  };
-  dos::DriveTable table;
-  table.set('C', root_);
-  table.set('D', std::nullopt);
-  dos::set_drives(table);
-  for (const Case& c : cases) {
-    EXPECT_EQ(fs(c.path, 0), c.fs0) << c.path;
-    EXPECT_EQ(ds(c.path), c.ds) << c.path;
-  }
-  EXPECT_EQ(fs("C:\\ACAD\\.ACAD.PGP", dos::FA_HIDDEN), 1);
-  EXPECT_EQ(fs("C:\\ACAD\\PIPE", dos::FA_SYSTEM), 1);
-}
-
 }  // namespace
-
-TEST(DestinationDirectory, OneBackslashBeforeTheProductDirectory) {
-  make_names_plain();
-  struct Case {
-    const char* dir;
-    const char* expected;
-  };
-  for (const Case c : {Case{"\\ACAD", "\\ACAD\\KEYPILOT"}, {"\\ACAD\\", "\\ACAD\\KEYPILOT"},
-                       {"\\", "\\KEYPILOT"}, {"\\ACAD/", "\\ACAD/\\KEYPILOT"}}) {
-    EXPECT_EQ(destination_directory(c.dir), c.expected) << c.dir;
-  }
-}
+}  // namespace dos

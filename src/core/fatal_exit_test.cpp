@@ -1,28 +1,30 @@
-#include "driver/fatal.h"
+#include "core/fatal_exit.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/console.h"
-#include "support/platform_fixture.h"
+#include "support/scratch_tree.h"
+
+namespace setupkit {
 
 namespace {
 
-class FatalTest : public PlatformTest {};
+class FatalTest : public ScratchTree {};
 
 TEST_F(FatalTest, EveryCodeOnACleanNormalScreen) {
   struct Case {
-    std::int16_t code;
+    MessageCode code;
     std::vector<std::string> rows;  // from row 1
   };
   const std::vector<Case> cases = {
-      {1, {"", "", "   Improper Input Found!  Exiting . . ."}},
-      {2, {"", "", "   ACAD.EXE Not Found!  Exiting . . ."}},
-      {4,
+      {kImproperInput, {"", "", "   Improper Input Found!  Exiting . . ."}},
+      {kHostNotFound, {"", "", "   ACAD.EXE Not Found!  Exiting . . ."}},
+      {kSourceNotFound,
        {"", "", "        Source Files Not Found.  Please Run SETUPKIT.EXE",
         "        From the Directory In Which It Is Located.", "",
         "        Example:  If Source Files Are In A: Drive...",
         "                  Log to A: and Enter SETUPKIT.EXE", ""}},
-      {5,
+      {kFileError,
        {"", "", "  Unable To Open/Read/Write Appropriate File.  Exiting . . .", "",
         "  Be Sure Files Reside In a Readable/Writable Directory.",
         "  NOTE: This Version Of VELLUMWORKS:KEYPILOT",
@@ -36,7 +38,7 @@ TEST_F(FatalTest, EveryCodeOnACleanNormalScreen) {
     dos::printf("left over from before");
     dos::_setcursortype(dos::_NOCURSOR);
 
-    EXPECT_EQ(exit_status_of([&] { me(c.code); }), 1) << "code " << c.code;
+    EXPECT_EQ(exit_status_of([&] { fatal_exit(c.code); }), 1) << "code " << c.code;
     for (std::size_t i = 0; i < c.rows.size(); ++i) {
       EXPECT_EQ(row(static_cast<int>(i) + 1), c.rows[i])
           << "code " << c.code << " row " << i + 1;
@@ -56,3 +58,5 @@ TEST_F(FatalTest, EveryCodeOnACleanNormalScreen) {
 }
 
 }  // namespace
+
+}  // namespace setupkit

@@ -1,4 +1,4 @@
-#include "support/platform_fixture.h"
+#include "support/scratch_tree.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "driver/installer.h"
-#include "driver/names.h"
+#include "core/host_location.h"
+#include "core/names.h"
 #include "platform/brk.h"
 #include "platform/console.h"
 #include "platform/drives.h"
@@ -18,71 +18,58 @@
 #include "platform/program_exit.h"
 
 void make_names_plain() {
-  static const bool done = (unsall(), true);
+  static const bool done = (setupkit::unscramble_names(), true);
   (void)done;
 }
 
-void PlatformTest::SetUp() {
+void ScratchTree::SetUp() {
   make_names_plain();
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/setupkit-test-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  root_ = pattern;
+  scratch_.emplace();
+  saved_drives_ = dos::drives();
   dos::DriveTable table;
-  table.set('C', root_);
+  table.set('C', root());
   dos::set_drives(table);
   dos::set_console(nullptr);
   dos::set_os(nullptr);
-  dir_present = 0;
+  setupkit::g_product_dir_present = false;
   give_input("");
 }
 
-void PlatformTest::TearDown() {
+void ScratchTree::TearDown() {
   dos::set_os(nullptr);
   dos::set_console(nullptr);
-  dos::set_drives(dos::DriveTable());
+  dos::set_drives(saved_drives_);
   dos::set_input_fd(0);
   if (input_fd_ >= 0) close(input_fd_);
   input_fd_ = -1;
-  std::error_code ignored;
-  // Give back write permission that a test took away, then remove.
-  std::filesystem::permissions(root_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
-  for (auto it = std::filesystem::recursive_directory_iterator(root_, ignored);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
-      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add, ignored);
-    }
-  }
-  std::filesystem::remove_all(root_, ignored);
+  scratch_.reset();
 }
 
-std::string PlatformTest::path(std::string_view relative) const {
-  return root_ + "/" + std::string(relative);
+std::string ScratchTree::path(std::string_view relative) const {
+  return root() + "/" + std::string(relative);
 }
 
-void PlatformTest::give_input(std::string_view text) {
+void ScratchTree::give_input(std::string_view text) {
   if (input_fd_ >= 0) close(input_fd_);
   // A file rather than a pipe, so that any length fits without a writer.
-  const std::string file = root_ + "/.stdin";
+  const std::string file = root() + "/.stdin";
   put_file(file, text);
   input_fd_ = open(file.c_str(), O_RDONLY | O_CLOEXEC);
   unlink(file.c_str());
   dos::set_input_fd(input_fd_);
 }
 
-const dos::ScreenModel& PlatformTest::screen() const {
+const dos::ScreenModel& ScratchTree::screen() const {
   return dos::console().screen();
 }
 
-std::string PlatformTest::row(int r) const {
+std::string ScratchTree::row(int r) const {
   std::string text = screen().row_text(r);
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }
 
-int PlatformTest::exit_status_of(const std::function<void()>& step) {
+int ScratchTree::exit_status_of(const std::function<void()>& step) {
   try {
     step();
   } catch (const dos::ProgramExit& exit) {

@@ -1,0 +1,45 @@
+#include "core/host_paths.h"
+
+#include "core/names.h"
+#include "platform/find.h"
+#include "platform/path_parts.h"
+
+namespace setupkit {
+
+int entry_exists(const char* path, int attrib) {
+  dos::ffblk blk;
+  for (int found = dos::findfirst(path, &blk, attrib); found == 0;
+       found = dos::findnext(&blk)) {
+    if (!blk.ff_name.empty()) return 1;
+  }
+  return 0;
+}
+
+int directory_or_file_exists(const char* path) {
+  return entry_exists(path, dos::FA_DIREC);
+}
+
+std::string compose_destination_directory(const std::string& dir) {
+  std::string destination = dir;
+  if (destination.empty() || destination.back() != '\\') destination += '\\';
+  destination += names::product_dir_part;
+  return destination;
+}
+
+std::string compose_addon_path(const HostLocation& location) {
+  std::string path;
+  dos::fnmerge(&path, location.drive.c_str(),
+               compose_destination_directory(location.dir).c_str(),
+               names::addon, names::program_ext);
+  return path;
+}
+
+void add_backslashes(std::string* destination, const char* source) {
+  destination->clear();
+  for (const char* c = source; *c != '\0'; ++c) {
+    destination->push_back(*c);
+    if (*c == '\\') destination->push_back('\\');
+  }
+}
+
+}  // namespace setupkit

@@ -1,0 +1,42 @@
+// The paths a run composes below the host directory, and the file tests.
+//
+// entry_exists and directory_or_file_exists test for an entry through the
+// DOS find services, so a name is matched without regard to case and a link
+// as what it points to.
+#pragma once
+
+#include <string>
+
+#include "core/host_location.h"
+
+namespace setupkit {
+
+// The extension of the host startup file ACAD.LSP.
+inline constexpr char kStartupFileExt[] = "LSP";
+
+// 1 when an entry matches the last element of `path` (a name or a pattern)
+// under the attribute mask with a non-empty name, else 0. Plain files always
+// qualify.
+int entry_exists(const char* path, int attrib);  // DOS: fs
+
+// entry_exists(path, FA_DIREC): 1 for a directory or a plain file of that
+// name.
+int directory_or_file_exists(const char* path);  // DOS: ds
+
+// The product directory as a directory part: the host directory `dir`, a
+// backslash unless it ends in one (only a backslash counts), then
+// names::product_dir_part. The product files are copied into it and the
+// startup block loads from it.
+std::string compose_destination_directory(const std::string& dir);
+
+// The add-on program's path below the host directory, as the product
+// installation copies it: exactly one backslash before the product
+// directory, even after a directory that ends in "/".
+std::string compose_addon_path(const HostLocation& location);
+
+// Copies `source` into `destination`, every backslash written twice (the
+// form of a path inside an AutoLISP string).
+void add_backslashes(std::string* destination,  // DOS: add_backslashes
+                     const char* source);
+
+}  // namespace setupkit

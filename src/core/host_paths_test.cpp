@@ -1,0 +1,93 @@
+#include "core/host_paths.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/find.h"
+#include "support/scratch_tree.h"
+
+namespace setupkit {
+
+namespace {
+
+class FileTests : public ScratchTree {
+ protected:
+  void SetUp() override {
+    ScratchTree::SetUp();
+    put_dir(path("ACAD/SUPPORT"));
+    put_file(path("ACAD/Acad.Exe"), "");
+    put_file(path("ACAD/KEYPILOT"), "");
+    put_file(path("ACAD/.ACAD.PGP"), "");
+    ASSERT_EQ(mkfifo(path("ACAD/PIPE").c_str(), 0666), 0);
+  }
+};
+
+TEST_F(FileTests, FsAndDs) {
+  struct Case {
+    const char* path;
+    int fs0;
+    int directory_or_file_exists;
+  };
+  const std::vector<Case> cases = {
+      {"C:\\ACAD\\ACAD.EXE", 1, 1},
+      {"c:\\acad\\acad.exe", 1, 1},
+      {"C:\\ACAD\\*.EXE", 1, 1},
+      {"C:\\ACAD\\SUPPORT", 0, 1},
+      {"C:\\ACAD\\KEYPILOT", 1, 1},   // a plain file passes directory_or_file_exists
+      {"C:\\ACAD\\.ACAD.PGP", 0, 0},  // hidden
+      {"C:\\ACAD\\PIPE", 0, 0},       // system
+      {"C:\\ACAD\\ACAD.OVL", 0, 0},
+      {"C:\\NONE\\ACAD.EXE", 0, 0},
+      {"C:\\ACAD\\ACAD.EXE\\X", 0, 0},
+      {"D:\\ACAD\\ACAD.EXE", 0, 0},
+      {"ACAD.EXE", 0, 0},
+  };
+  dos::DriveTable table;
+  table.set('C', root());
+  table.set('D', std::nullopt);
+  dos::set_drives(table);
+  for (const Case& c : cases) {
+    EXPECT_EQ(entry_exists(c.path, 0), c.fs0) << c.path;
+    EXPECT_EQ(directory_or_file_exists(c.path), c.directory_or_file_exists) << c.path;
+  }
+  EXPECT_EQ(entry_exists("C:\\ACAD\\.ACAD.PGP", dos::FA_HIDDEN), 1);
+  EXPECT_EQ(entry_exists("C:\\ACAD\\PIPE", dos::FA_SYSTEM), 1);
+}
+
+TEST(AddBackslashes, WritesEveryBackslashTwice) {
+  struct Case {
+    const char* source;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"KEYPILOT.EXE", "KEYPILOT.EXE"},
+      {R"(\)", R"(\\)"},
+      {R"(C:\ACAD\KEYPILOT\KEYPILOT.EXE)", R"(C:\\ACAD\\KEYPILOT\\KEYPILOT.EXE)"},
+      {R"(C:\A/\\B)", R"(C:\\A/\\\\B)"},
+  };
+  for (const Case& c : cases) {
+    std::string destination = "old text";
+    add_backslashes(&destination, c.source);
+    EXPECT_EQ(destination, c.expected) << c.source;
+  }
+}
+
+}  // namespace
+
+TEST(DestinationDirectory, OneBackslashBeforeTheProductDirectory) {
+  make_names_plain();
+  struct Case {
+    const char* dir;
+    const char* expected;
+  };
+  for (const Case c : {Case{"\\ACAD", "\\ACAD\\KEYPILOT"}, {"\\ACAD\\", "\\ACAD\\KEYPILOT"},
+                       {"\\", "\\KEYPILOT"}, {"\\ACAD/", "\\ACAD/\\KEYPILOT"}}) {
+    EXPECT_EQ(compose_destination_directory(c.dir), c.expected) << c.dir;
+  }
+}
+
+}  // namespace setupkit

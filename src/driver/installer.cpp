@@ -1,3 +1,0 @@
-#include "driver/installer.h"
-
-std::int16_t dir_present = 0;

@@ -1,0 +1,46 @@
+// Drives taken from a DOSBox configuration file.
+//
+// DOSBox mounts its drives with commands in the [autoexec] section of its
+// configuration ("mount c ~/dos", "MOUNT D "/srv/cad disk" -t cdrom").
+// Reading those lines as DOSBox does gives the installer the emulator's
+// drives, so that C: here is the C: that DOSBox and the host see.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dos {
+
+struct DosboxMount {
+  char letter;       // 'A' to 'Z'
+  std::string root;  // an absolute directory of this system
+};
+
+struct DosboxMounts {
+  std::vector<DosboxMount> mounted;  // in the order of the file, one per letter
+  // One line for each mount, unmount or disk image that gives no drive:
+  // `line 12: "imgmount d cd.iso -t iso": drive D: not mapped (a disk image)`.
+  std::vector<std::string> unmapped;
+};
+
+// What the mount commands of the [autoexec] section of `conf` leave
+// mounted, read as DOSBox reads them: section names and the command are
+// case-blind, "#" and "%" lines are comments, "@" in front is dropped,
+// arguments are split at blanks with "..." grouping one, options (-t TYPE,
+// -size, -freesize, -label, -usecd, flags) may stand anywhere, "~" and
+// "~/..." are `home` (nothing when `home` is empty), the first mount of a
+// letter holds until "mount -u". A relative path (it depends on where
+// DOSBox is started), "~user", a type other than dir, floppy or cdrom, a
+// disk image (imgmount), an unmount and a line DOSBox would refuse give no
+// drive and a line in `unmapped`.
+DosboxMounts parse_dosbox_mounts(std::string_view conf, std::string_view home);
+
+// Reads the configuration file `path` (relative to the working directory;
+// a link is followed) and parses it with parse_dosbox_mounts. False, with a
+// one-line reason in *error, when it is missing, not a regular file or
+// cannot be read.
+bool read_dosbox_mounts(const std::string& path, std::string_view home,
+                        DosboxMounts* mounts, std::string* error);
+
+}  // namespace dos

@@ -1,0 +1,218 @@
+// Whole runs that take their drives from a DOSBox configuration file
+// (--dosbox-conf FILE or SETUPKIT_DOSBOX_CONF), each checked by where the
+// run writes the add-on and by what it says on standard error.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "harness/pty_run.h"
+#include "harness/scratch.h"
+
+namespace {
+
+constexpr char kAnswers[] = "C\n\\ACAD\ny\n\n";
+
+// The configuration that DOSBox 0.74 writes for a new user, cut short, with
+// the user's mount at the end.
+constexpr char kDefaultConf[] = R"(# This is the configuration file for DOSBox 0.74-3.
+# Lines starting with a # are comment lines and are ignored by DOSBox.
+# They are used to (briefly) document the effect of each option.
+
+[sdl]
+#       fullscreen: Start dosbox directly in fullscreen. (Press ALT-Enter to go back)
+fullscreen=false
+output=surface
+priority=higher,normal
+mapperfile=mapper-0.74-3.map
+
+[dosbox]
+# mount d /not/here
+machine=svga_s3
+memsize=16
+
+[cpu]
+core=auto
+cycles=auto
+
+[mixer]
+nosound=false
+rate=44100
+
+[autoexec]
+# Lines in this section will be run at startup.
+# You can put your MOUNT lines here.
+mount c ~/dos
+c:
+cd \ACAD
+)";
+
+// Replaces every {S} in `text` with the scratch directory.
+std::string in_scratch(std::string text, const std::string& scratch) {
+  for (std::size_t at = text.find("{S}"); at != std::string::npos;
+       at = text.find("{S}", at + scratch.size())) {
+    text.replace(at, 3, scratch);
+  }
+  return text;
+}
+
+struct ConfRun {
+  harness::ScratchDir scratch;
+  std::string dist = scratch / "DIST";
+  harness::RunOptions options;
+
+  ConfRun() {
+    harness::write_distribution(dist);
+    options.cwd = dist;
+    options.env["HOME"] = scratch / "home";
+    options.unset_env.push_back("SETUPKIT_DOSBOX_CONF");
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+      options.unset_env.push_back(std::string("SETUPKIT_DRIVE_") + letter);
+    }
+  }
+  std::string path(const std::string& rel) const { return in_scratch("{S}/" + rel, scratch.path()); }
+};
+
+TEST(DosboxConfTest, TheRunWritesWhereTheConfigurationMountsTheDrive) {
+  struct Case {
+    const char* name;
+    std::string conf;                          // {S} is the scratch directory
+    std::vector<std::string> hosts;            // host installations, below {S}
+    std::string installed;                     // the one that gets the add-on, "" none
+    std::map<std::string, std::string> env;    // more of the run's environment
+    std::vector<std::string> err;              // in standard error
+    bool by_variable = false;                  // SETUPKIT_DOSBOX_CONF, not --dosbox-conf
+    std::string answers = kAnswers;
+  };
+  const Case cases[] = {
+      {"the default configuration, ~", kDefaultConf, {"home/dos/ACAD", "ACAD"},
+       "home/dos/ACAD", {}, {}},
+      {"the same, named by SETUPKIT_DOSBOX_CONF", kDefaultConf, {"home/dos/ACAD"},
+       "home/dos/ACAD", {}, {}, true},
+      {"upper-case MOUNT, a quoted path with blanks, an option after it, CRLF",
+       "[autoexec]\r\nMOUNT C \"{S}/my dos/drive c\" -freesize 1024\r\nC:\r\n",
+       {"my dos/drive c/ACAD"}, "my dos/drive c/ACAD", {}, {}},
+      {"drive D:, -t dir before the letter, a deep host directory",
+       "[autoexec]\nmount -t dir d {S}/d\nmount c {S}/c\n", {"d/CAD/R12/ACAD", "c/ACAD"},
+       "d/CAD/R12/ACAD", {}, {}, false, "d\n\\CAD\\R12\\ACAD\ny\n\n"},
+      {"a relative path is not mapped", "[autoexec]\nmount c drive_c\n",
+       {"DIST/drive_c/ACAD"}, "", {},
+       {"dosbox.conf: line 2: \"mount c drive_c\": drive C: not mapped (a relative path"}},
+      {"a relative path, drive C: from the environment", "[autoexec]\nmount c drive_c\n",
+       {"DIST/drive_c/ACAD", "env/ACAD"}, "env/ACAD", {{"SETUPKIT_DRIVE_C", "{S}/env"}},
+       {"drive C: not mapped (a relative path"}},
+      {"SETUPKIT_DRIVE_C wins over the mount", "[autoexec]\nmount c {S}/conf\n",
+       {"conf/ACAD", "env/ACAD"}, "env/ACAD", {{"SETUPKIT_DRIVE_C", "{S}/env"}}, {}},
+      {"imgmount is not mapped", "[autoexec]\nimgmount d {S}/cad.iso -t iso\nmount c {S}/c\n",
+       {"c/ACAD"}, "c/ACAD", {},
+       {"line 2: \"imgmount d " + std::string("{S}") +
+        "/cad.iso -t iso\": drive D: not mapped (a disk image)"}},
+      {"mount -u, then a new mount", "[autoexec]\nmount c {S}/old\nmount -u c\nmount c {S}/new\n",
+       {"old/ACAD", "new/ACAD"}, "new/ACAD", {},
+       {"line 3: \"mount -u c\": drive C: not mapped (an unmount)"}},
+      {"no [autoexec]: a mount in another section is no mount",
+       "[sdl]\noutput=surface\n[dos]\nmount c {S}/c\n", {"c/ACAD"}, "", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfRun run;
+    for (const std::string& host : c.hosts) harness::write_host_installation(run.path(host));
+    const std::string conf = run.path("dosbox.conf");
+    harness::write_file(conf, in_scratch(c.conf, run.scratch.path()));
+    for (const auto& [name, value] : c.env) run.options.env[name] = in_scratch(value, run.scratch.path());
+    if (c.by_variable) {
+      run.options.env["SETUPKIT_DOSBOX_CONF"] = conf;
+    } else {
+      run.options.args = {"--dosbox-conf", conf};
+    }
+    const harness::PipedResult result = harness::run_piped(run.options, c.answers);
+    EXPECT_EQ(result.status, c.installed.empty() ? 1 : 0) << result.out << result.err;
+    for (const std::string& host : c.hosts) {
+      EXPECT_EQ(harness::exists(run.path(host) + "/KEYPILOT/KEYPILOT.EXE"), host == c.installed)
+          << host;
+    }
+    for (const std::string& text : c.err) {
+      EXPECT_NE(result.err.find(in_scratch(text, run.scratch.path())), std::string::npos)
+          << text << "\nin: " << result.err;
+    }
+    if (c.err.empty()) {
+      // No note on a mount (the line that names what failed may say that a
+      // letter is not mapped).
+      EXPECT_EQ(result.err.find(" not mapped ("), std::string::npos) << result.err;
+    }
+  }
+}
+
+// A configuration that cannot be read, or an option without one, is a
+// usage error: status 2, one line on standard error, nothing done.
+TEST(DosboxConfTest, AConfigurationThatCannotBeReadIsAUsageError) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string variable;  // SETUPKIT_DOSBOX_CONF, "" unset
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a missing file", {"--dosbox-conf", "{S}/none.conf"}, "",
+       "setupkit: cannot read the DOSBox configuration \"{S}/none.conf\": No such file or "
+       "directory\n"},
+      {"a directory", {"--dosbox-conf={S}/home"}, "",
+       "setupkit: cannot read the DOSBox configuration \"{S}/home\": it is a directory\n"},
+      {"a missing file named by the variable", {}, "{S}/none.conf",
+       "setupkit: cannot read the DOSBox configuration \"{S}/none.conf\": No such file or "
+       "directory\n"},
+      {"no file after the option", {"--dosbox-conf"}, "", "usage: setupkit"},
+      {"the option twice", {"--dosbox-conf", "{S}/ok.conf", "--dosbox-conf", "{S}/ok.conf"}, "",
+       "usage: setupkit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfRun run;
+    harness::write_host_installation(run.path("ACAD"));
+    harness::make_dirs(run.path("home"));
+    harness::write_file(run.path("ok.conf"), in_scratch("[autoexec]\nmount c {S}\n", run.scratch.path()));
+    for (const std::string& arg : c.args) run.options.args.push_back(in_scratch(arg, run.scratch.path()));
+    if (!c.variable.empty()) run.options.env["SETUPKIT_DOSBOX_CONF"] = in_scratch(c.variable, run.scratch.path());
+    const harness::PipedResult result = harness::run_piped(run.options, kAnswers);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.find(in_scratch(c.err, run.scratch.path())), 0u) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_FALSE(harness::exists(run.path("ACAD/KEYPILOT")));
+  }
+}
+
+// The option wins over the variable, which is then not read at all.
+TEST(DosboxConfTest, TheOptionWinsOverTheVariable) {
+  ConfRun run;
+  harness::write_host_installation(run.path("c/ACAD"));
+  harness::write_file(run.path("ok.conf"), in_scratch("[autoexec]\nmount c {S}/c\n", run.scratch.path()));
+  run.options.env["SETUPKIT_DOSBOX_CONF"] = run.path("none.conf");
+  run.options.args = {"--dosbox-conf", run.path("ok.conf")};
+  const harness::PipedResult result = harness::run_piped(run.options, kAnswers);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(harness::exists(run.path("c/ACAD/KEYPILOT/KEYPILOT.EXE")));
+}
+
+// Without the option or the variable (or with the variable empty), DOSBox's
+// own configuration is not read: C: is the directory of SETUPKIT_DRIVE_C.
+TEST(DosboxConfTest, NothingIsReadFromDosboxUnlessAsked) {
+  for (const char* variable : {static_cast<const char*>(""), static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(variable == nullptr ? "the variable unset" : "the variable empty");
+    ConfRun run;
+    harness::write_host_installation(run.path("dos/ACAD"));
+    harness::write_host_installation(run.path("env/ACAD"));
+    harness::write_file(run.path("home/.dosbox/dosbox-0.74-3.conf"), "[autoexec]\nmount c ~/../dos\n");
+    if (variable != nullptr) run.options.env["SETUPKIT_DOSBOX_CONF"] = variable;
+    run.options.env["SETUPKIT_DRIVE_C"] = run.path("env");
+    const harness::PipedResult result = harness::run_piped(run.options, kAnswers);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(harness::exists(run.path("env/ACAD/KEYPILOT/KEYPILOT.EXE")));
+    EXPECT_FALSE(harness::exists(run.path("dos/ACAD/KEYPILOT")));
+  }
+}
+
+}  // namespace

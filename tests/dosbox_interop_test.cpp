@@ -1,0 +1,204 @@
+// A real DOS reads what a run installed: after the installer, DOSBox
+// mounts the same folders and looks for the add-on where the startup block
+// looks for it, copies it out, lists the product directory and types every
+// startup file (TYPE stops at the DOS end-of-file mark 0x1A, as DOS text
+// reads do). Outside CI a machine without DOSBox skips these; in CI they
+// fail.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "harness/pty_run.h"
+#include "harness/scratch.h"
+#include "support/dosbox.h"
+#include "support/expected_block.h"
+
+namespace {
+
+// Every backslash written twice, as the block's string literals hold a path.
+std::string doubled(const std::string& path) {
+  std::string out;
+  for (char c : path) {
+    out += c;
+    if (c == '\\') out += c;
+  }
+  return out;
+}
+
+int occurrences(const std::string& text, const std::string& what) {
+  int count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+#define REQUIRE_DOSBOX()                                                       \
+  do {                                                                         \
+    if (!dosbox::installed()) {                                                \
+      if (dosbox::in_ci()) FAIL() << "dosbox is not installed (CI is set)";    \
+      GTEST_SKIP() << "dosbox is not installed";                               \
+    }                                                                          \
+  } while (false)
+
+// What DOS must find after the installation: the add-on at `addon` (the
+// path that every block names) with the distribution's bytes, the help
+// file beside it, and each of `startup_files` ending, as TYPE reads it,
+// with the block, once.
+void expect_dos_reads(dosbox::Session session, const std::string& addon,
+                      const std::vector<std::string>& startup_files) {
+  const std::string out = std::string(1, session.out_drive) + ":\\";
+  const std::string product_dir = addon.substr(0, addon.rfind('\\'));
+  session.commands.push_back("if exist " + addon + " echo found> " + out + "FOUND.TXT");
+  session.commands.push_back("copy " + addon + " " + out + "ADDON.BIN");
+  session.commands.push_back("dir " + product_dir + " > " + out + "DIR.TXT");
+  for (std::size_t i = 0; i < startup_files.size(); ++i) {
+    session.commands.push_back("type " + startup_files[i] + " > " + out + "LSP" +
+                               std::to_string(i + 1) + ".TXT");
+  }
+  const dosbox::Result result = dosbox::run(session);
+  ASSERT_TRUE(result.finished) << "DOSBox did not run the commands:\n" << result.log;
+
+  EXPECT_EQ(dosbox::output(session, "FOUND.TXT"), "found\r\n") << "IF EXIST " << addon;
+  EXPECT_EQ(dosbox::output(session, "ADDON.BIN"), harness::kSampleAddon);
+  const std::string dir = dosbox::output(session, "DIR.TXT");
+  EXPECT_TRUE(std::regex_search(dir, std::regex("KEYPILOT +EXE +22 "))) << dir;
+  EXPECT_TRUE(std::regex_search(dir, std::regex("KEYPILOT +HLP +15 "))) << dir;
+
+  const std::string block = startup_block_bytes(doubled(addon));
+  for (std::size_t i = 0; i < startup_files.size(); ++i) {
+    const std::string typed = dosbox::output(session, "LSP" + std::to_string(i + 1) + ".TXT");
+    EXPECT_TRUE(typed.ends_with(block)) << startup_files[i] << " as DOS reads it:\n" << typed;
+    EXPECT_EQ(occurrences(typed, block), 1) << startup_files[i];
+  }
+}
+
+struct StartupFile {
+  std::string path;   // below the host directory, as the host system spells it
+  std::string bytes;  // before the installation
+};
+
+struct InteropCase {
+  const char* name;
+  char drive;                        // the drive of the host directory
+  std::string host;                  // below that drive's folder
+  bool lower_case_names;             // ACAD.EXE ... SUPPORT spelled in lower case
+  std::vector<StartupFile> files;    // startup files before the installation
+  std::string answers;               // drive, directory, confirmation, terms
+  std::string addon;                 // the DOS path that the block names
+  std::vector<std::string> dos_startup_files;  // every startup file, as DOS names it
+  int runs = 1;
+};
+
+void PrintTo(const InteropCase& c, std::ostream* os) { *os << c.name; }
+
+class DosboxInterop : public ::testing::TestWithParam<InteropCase> {};
+
+TEST_P(DosboxInterop, DosFindsTheAddonAndReadsEveryBlock) {
+  REQUIRE_DOSBOX();
+  const InteropCase& c = GetParam();
+  harness::ScratchDir scratch;
+  const std::string drive_dir = scratch / std::string(1, static_cast<char>(c.drive + 32));
+  const std::string host = drive_dir + "/" + c.host;
+  harness::write_host_installation(host, c.lower_case_names);
+  for (const StartupFile& file : c.files) harness::write_file(host + "/" + file.path, file.bytes);
+  const std::string dist = scratch / "c/DIST";
+  harness::write_distribution(dist);
+
+  harness::RunOptions options;
+  options.cwd = dist;
+  options.env["SETUPKIT_DRIVE_C"] = scratch / "c";
+  options.env["SETUPKIT_DRIVE_D"] = scratch / "d";
+  options.unset_env.push_back("SETUPKIT_DOSBOX_CONF");
+  for (int run = 0; run < c.runs; ++run) {
+    const harness::PipedResult result = harness::run_piped(options, c.answers);
+    ASSERT_EQ(result.status, 0) << "run " << run + 1 << "\n" << result.out << result.err;
+  }
+
+  harness::make_dirs(scratch / "d");
+  dosbox::Session session;
+  session.conf = dosbox::headless_conf(
+      {{'C', scratch / "c"}, {'D', scratch / "d"}, {'E', scratch / "out"}});
+  session.out_drive = 'E';
+  session.out_dir = scratch / "out";
+  session.home = scratch.path();
+  expect_dos_reads(session, c.addon, c.dos_startup_files);
+}
+
+const std::string kPlainAnswers = "C\n\\ACAD\ny\n\n";
+const std::string kAddon = "C:\\ACAD\\KEYPILOT\\KEYPILOT.EXE";
+
+INSTANTIATE_TEST_SUITE_P(
+    HostTrees, DosboxInterop,
+    ::testing::Values(
+        InteropCase{"UpperCaseNames", 'C', "ACAD", false,
+                    {{"SUPPORT/ACAD.LSP", "(princ)\r\n"}}, kPlainAnswers, kAddon,
+                    {"C:\\ACAD\\SUPPORT\\ACAD.LSP"}},
+        InteropCase{"LowerCaseNamesUpperCaseAnswers", 'C', "acad", true,
+                    {{"support/acad.lsp", "(setq mine 1)\r\n"}}, kPlainAnswers, kAddon,
+                    {"C:\\ACAD\\SUPPORT\\ACAD.LSP"}},
+        InteropCase{"LowerCaseAnswer", 'C', "ACAD", false, {{"ACAD.LSP", "; mine\r\n(princ)"}},
+                    "c\n\\acad\ny\n\n", "c:\\acad\\KEYPILOT\\KEYPILOT.EXE",
+                    {"C:\\ACAD\\ACAD.LSP"}},
+        InteropCase{"NamesThatDifferOnlyInCase", 'C', "Acad", false,
+                    {{"ACAD.LSP", "(setq upper 1)\r\n"}, {"acad.lsp", "(setq lower 1)\r\n"}},
+                    kPlainAnswers, kAddon, {"C:\\ACAD\\ACAD.LSP", "C:\\ACAD\\ACAD~1.LSP"}},
+        InteropCase{"DeepHostDirectoryOnDriveD", 'D', "APPS/CAD/R12/ACAD", false,
+                    {{"SUPPORT/ACAD.LSP", ""}}, "D\n\\APPS\\CAD\\R12\\ACAD\ny\n\n",
+                    "D:\\APPS\\CAD\\R12\\ACAD\\KEYPILOT\\KEYPILOT.EXE",
+                    {"D:\\APPS\\CAD\\R12\\ACAD\\SUPPORT\\ACAD.LSP"}},
+        InteropCase{"SeveralStartupFilesOneEndingInEof", 'C', "ACAD", false,
+                    {{"ACAD.LSP", "(princ)"},
+                     {"SUPPORT/ACAD.LSP", "(load \"extra\")\r\n\x1a"},
+                     {"SUPPORT/OLD/ACAD.LSP", "; old\r\n\r\n"}},
+                    kPlainAnswers, kAddon,
+                    {"C:\\ACAD\\ACAD.LSP", "C:\\ACAD\\SUPPORT\\ACAD.LSP",
+                     "C:\\ACAD\\SUPPORT\\OLD\\ACAD.LSP"}},
+        InteropCase{"NoStartupFileOneIsCreated", 'C', "ACAD", false, {}, kPlainAnswers, kAddon,
+                    {"C:\\ACAD\\ACAD.LSP"}},
+        InteropCase{"RepeatedInstallation", 'C', "ACAD", false,
+                    {{"SUPPORT/ACAD.LSP", "(princ)\r\n"}}, kPlainAnswers, kAddon,
+                    {"C:\\ACAD\\SUPPORT\\ACAD.LSP"}, 2}),
+    [](const ::testing::TestParamInfo<InteropCase>& info) { return info.param.name; });
+
+// A whole installation driven by the emulator's own configuration, with a
+// quoted home-relative mount, then DOSBox started on that same file.
+TEST(DosboxInteropConf, AnInstallationByTheConfigurationIsWhatDosboxSees) {
+  REQUIRE_DOSBOX();
+  harness::ScratchDir scratch;
+  const std::string drive_c = scratch / "home/dos drive";
+  harness::write_host_installation(drive_c + "/ACAD", true);
+  harness::write_file(drive_c + "/ACAD/support/acad.lsp", "(princ)\r\n\x1a");
+  harness::write_distribution(drive_c + "/DIST");
+  const std::string conf =
+      "# DOSBox, as its user keeps it\n[sdl]\nfullscreen=false\noutput=surface\n"
+      "[mixer]\nnosound=true\n[dos]\nkeyboardlayout=auto\n[autoexec]\n"
+      "# the CAD drive, and the folder for the check's files\n"
+      "mount c \"~/dos drive\"\nMOUNT E \"" + (scratch / "out") + "\" -t dir\n"
+      "imgmount d \"" + (scratch / "cad.iso") + "\" -t iso\n";
+  harness::write_file(scratch / "dosbox.conf", conf);
+
+  harness::RunOptions options;
+  options.cwd = drive_c + "/DIST";
+  options.args = {"--dosbox-conf", scratch / "dosbox.conf"};
+  options.env["HOME"] = scratch / "home";
+  options.unset_env.push_back("SETUPKIT_DOSBOX_CONF");
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    options.unset_env.push_back(std::string("SETUPKIT_DRIVE_") + letter);
+  }
+  const harness::PipedResult result = harness::run_piped(options, kPlainAnswers);
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_NE(result.err.find("drive D: not mapped (a disk image)"), std::string::npos) << result.err;
+
+  dosbox::Session session;
+  session.conf = conf;
+  session.out_drive = 'E';
+  session.out_dir = scratch / "out";
+  session.home = scratch / "home";
+  expect_dos_reads(session, kAddon, {"C:\\ACAD\\SUPPORT\\ACAD.LSP"});
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Fails when a file in src includes a header against the direction of the
+# layers. From the bottom: platform, screen, core, the steps (host, install,
+# hook), driver. A file may include its own folder's headers and those of
+# the layers below; the steps do not include one another. Unit tests beside
+# the code may also include the shared test support (support/, harness/).
+# usage: layering_test.sh SRC_DIR
+set -euo pipefail
+src=${1:?usage: layering_test.sh SRC_DIR}
+
+rank() {
+  case $1 in
+    platform) echo 0 ;;
+    screen) echo 1 ;;
+    core) echo 2 ;;
+    host | install | hook) echo 3 ;;
+    driver) echo 4 ;;
+    *) echo -1 ;;
+  esac
+}
+
+bad=0
+while IFS= read -r file; do
+  rel=${file#"$src"/}
+  folder=${rel%%/*}
+  own=$(rank "$folder")
+  if [ "$own" -lt 0 ]; then
+    echo "$rel: a folder outside the layers"
+    bad=1
+    continue
+  fi
+  while IFS=: read -r line target; do
+    to=${target%%/*}
+    [ "$to" = "$folder" ] && continue
+    case $rel in
+      *_test.cpp) case $to in support | harness) continue ;; esac ;;
+    esac
+    theirs=$(rank "$to")
+    if [ "$target" = "$to" ] || [ "$theirs" -lt 0 ] || [ "$theirs" -ge "$own" ]; then
+      echo "$rel:$line: includes \"$target\" against the layers ($folder may include only lower layers)"
+      bad=1
+    fi
+  done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" |
+           sed 's/^\([0-9]*\):[^"]*"\([^"]*\)".*/\1:\2/')
+done < <(find "$src" -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
+
+[ "$bad" -eq 0 ] && echo "layering: every include in $src points down"
+exit "$bad"

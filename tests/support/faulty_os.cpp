@@ -1,0 +1,221 @@
+#include "support/faulty_os.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+
+namespace {
+
+int fail(int error) {
+  errno = error;
+  return -1;
+}
+
+bool ends_with(const char* path, const std::string& end) {
+  return !end.empty() && std::string_view(path).ends_with(end);
+}
+
+}  // namespace
+
+int FaultyOs::open(const char* path, int flags, mode_t mode) {
+  ++disk_lookups;
+  if (on_open) on_open(path);
+  const bool watching = watch.empty() || std::string_view(path).ends_with(watch);
+  const bool writing = (flags & O_ACCMODE) != O_RDONLY;
+  if (watching && fail_open) return fail(EACCES);
+  struct stat st;
+  if (refuse_read_only_writes && writing && ::stat(path, &st) == 0 &&
+      (st.st_mode & 0222) == 0) {
+    return fail(EACCES);
+  }
+  const int fd = Os::open(path, flags, mode);
+  if (fd >= 0) {
+    watched_.erase(fd);
+    writable_.erase(fd);
+    if (watching) watched_.insert(fd);
+    if (writing) writable_.insert(fd);
+  }
+  return fd;
+}
+
+ssize_t FaultyOs::read(int fd, void* buf, size_t n) {
+  ++read_calls;
+  if (record_calls) reads.push_back({buf, n});
+  if (interrupts > 0) {
+    --interrupts;
+    return fail(EINTR);
+  }
+  if (watched(fd) && ++read_count_ >= fail_reads_from && fail_reads_from > 0) {
+    return fail(EIO);
+  }
+  return Os::read(fd, buf, n);
+}
+
+ssize_t FaultyOs::write(int fd, const void* buf, size_t n) {
+  if (record_calls) writes.push_back({buf, n});
+  if (interrupts > 0) {
+    --interrupts;
+    return fail(EINTR);
+  }
+  if (!watched(fd)) return Os::write(fd, buf, n);
+  ++write_count_;
+  if (write_count_ == fail_write_call) return fail(EIO);
+  if (write_count_ == short_write_call) n = std::min<size_t>(n, 10);
+  if (max_chunk != 0) n = std::min(n, max_chunk);
+  if (room >= 0) {
+    if (room == 0) return fail(ENOSPC);
+    n = std::min<size_t>(n, static_cast<size_t>(room));
+  }
+  const ssize_t written = Os::write(fd, buf, n);
+  if (room >= 0 && written > 0) room -= written;
+  return written;
+}
+
+int FaultyOs::fsync(int fd) {
+  ++fsyncs;
+  if (watched(fd) && ++fsync_count_ == fail_fsync_call) return fail(EIO);
+  return Os::fsync(fd);
+}
+
+// Called from the stream's helper thread: it reads only switches that a
+// test sets before the stream exists.
+int FaultyOs::fdatasync(int fd) {
+  ++fdatasyncs;
+  if (watched(fd) && fail_fdatasync) return fail(EIO);
+  return Os::fdatasync(fd);
+}
+
+int FaultyOs::start_writeback(int fd, off_t offset, off_t n) {
+  if (!watched(fd)) return Os::start_writeback(fd, offset, n);
+  struct stat st;
+  ::fstat(fd, &st);
+  writebacks.push_back({offset, n, st.st_size});
+  if (fail_writeback) return fail(EIO);
+  return Os::start_writeback(fd, offset, n);
+}
+
+ssize_t FaultyOs::copy_range(int in, int out, size_t n) {
+  if (!watched(in) && !watched(out)) return Os::copy_range(in, out, n);
+  if (kernel_copies >= 0 && kernel_copies-- == 0) {
+    kernel_copies = 0;
+    return fail(EXDEV);
+  }
+  if (watched(in) && fail_copy_at >= 0) {
+    const off_t at = Os::lseek(in, 0, SEEK_CUR);
+    if (at >= fail_copy_at) return fail(EIO);
+    n = std::min<size_t>(n, static_cast<size_t>(fail_copy_at - at));
+  }
+  if (watched(out) && room >= 0) {
+    if (room == 0) return fail(ENOSPC);
+    n = std::min<size_t>(n, static_cast<size_t>(room));
+  }
+  const ssize_t done = Os::copy_range(in, out, n);
+  if (watched(out) && room >= 0 && done > 0) room -= done;
+  return done;
+}
+
+int FaultyOs::clone_file(int in, int out) {
+  if ((!watched(in) && !watched(out)) || reflink == Reflink::kSystem) {
+    return Os::clone_file(in, out);
+  }
+  if (reflink == Reflink::kRefused) return fail(EOPNOTSUPP);
+  struct stat st;
+  if (Os::fstat(in, &st) != 0) return -1;
+  off_t from = 0;
+  off_t to = 0;
+  const auto want = static_cast<size_t>(
+      reflink == Reflink::kMade ? st.st_size : st.st_size / 2);
+  for (size_t done = 0; done < want;) {
+    const ssize_t n = ::copy_file_range(in, &from, out, &to, want - done, 0);
+    if (n <= 0) return -1;
+    done += static_cast<size_t>(n);
+  }
+  return reflink == Reflink::kMade ? 0 : fail(ENOSPC);
+}
+
+void* FaultyOs::mmap(void* addr, size_t length, int prot, int flags, int fd,
+                     off_t offset) {
+  if (refuse_mmap) {
+    errno = ENODEV;
+    return MAP_FAILED;
+  }
+  void* map = Os::mmap(addr, length, prot, flags, fd, offset);
+  if (maps++ == cut_at_map && ::truncate(cut_path.c_str(), cut_to) != 0) {
+    ADD_FAILURE() << "cannot cut " << cut_path;
+  }
+  return map;
+}
+
+int FaultyOs::munmap(void* addr, size_t length) {
+  ++unmaps;
+  return Os::munmap(addr, length);
+}
+
+int FaultyOs::close(int fd) {
+  const bool counted = watched(fd) && writable_.count(fd) != 0;
+  watched_.erase(fd);
+  writable_.erase(fd);
+  const int rc = Os::close(fd);
+  if (counted && ++close_count_ == fail_close_call) return fail(EIO);
+  return rc;
+}
+
+int FaultyOs::stat(const char* path, struct stat* st) {
+  ++entry_looks;
+  ++disk_lookups;
+  const int rc = Os::stat(path, st);
+  if (rc == 0 && fixed_dir_times && S_ISDIR(st->st_mode)) {
+    st->st_mtim = dir_modified;
+    st->st_ctim = dir_changed;
+  }
+  return rc;
+}
+
+int FaultyOs::lstat(const char* path, struct stat* st) {
+  ++entry_looks;
+  ++disk_lookups;
+  const int rc = Os::lstat(path, st);
+  if (rc == 0 && ends_with(path, other_file_system)) ++st->st_dev;
+  return rc;
+}
+
+int FaultyOs::access(const char* path, int mode) {
+  ++entry_looks;
+  ++disk_lookups;
+  if (ends_with(path, read_only)) return fail(EACCES);
+  return Os::access(path, mode);
+}
+
+int FaultyOs::mkdir(const char* path, mode_t mode) {
+  ++mkdirs;
+  if (fail_mkdir) return fail(EACCES);
+  return Os::mkdir(path, mode);
+}
+
+bool FaultyOs::list_directory(const char* path,
+                              std::vector<dos::DirEntry>* out) {
+  ++disk_lookups;
+  ++lists;
+  listed.emplace_back(path);
+  if (fail_listing) {
+    errno = EACCES;
+    return false;
+  }
+  return Os::list_directory(path, out);
+}
+
+std::string FaultyOs::getcwd() {
+  if (!cwd) return Os::getcwd();
+  if (cwd->empty()) errno = ENOENT;
+  return *cwd;
+}
+
+std::string FaultyOs::realpath(const char* path) {
+  ++disk_lookups;
+  return Os::realpath(path);
+}

@@ -1,0 +1,135 @@
+// The Os of the tests: every call goes to the system, as the default Os
+// does, unless a switch below changes it; and it counts and records what a
+// test wants to know about the calls made.
+//
+// The file faults (open, read, write, fsync, close, writeback, flush) apply
+// to the watched files: those opened under a path ending in `watch`, or
+// every file while `watch` is empty. Call numbers count from 1 over the
+// watched files; 0 means never. Fault injection in the manner of LevelDB's
+// fault-injection environment and ninja's VirtualFileSystem.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/os.h"
+
+class FaultyOs : public dos::Os {
+ public:
+  FaultyOs() = default;
+  explicit FaultyOs(std::string watched) : watch(std::move(watched)) {}
+
+  std::string watch;
+
+  // Opening.
+  bool fail_open = false;                // EACCES for every watched path
+  bool refuse_read_only_writes = false;  // EACCES opening a file without
+                                         // write permission for writing,
+                                         // as for anyone but root
+  std::function<void(const char* path)> on_open;  // before each open
+
+  // Reads and writes of watched files.
+  int fail_reads_from = 0;   // this read and every later one fail (EIO)
+  int fail_write_call = 0;   // this write fails (EIO)
+  int short_write_call = 0;  // this write takes at most 10 bytes
+  long long room = -1;       // bytes the writes take before ENOSPC; -1 no limit
+  std::size_t max_chunk = 0; // every write takes at most this many; 0 all
+  int interrupts = 0;        // the next reads and writes of any file: EINTR
+  bool record_calls = false; // fills `reads` and `writes`
+
+  // The kernel's copy (copy_range) and reflinks (clone_file) to or from a
+  // watched file. After `kernel_copies` calls the kernel's copy is refused
+  // (EXDEV); -1 never. A source lets the kernel copy up to byte
+  // `fail_copy_at`, then fails (EIO); -1 all. `room` counts what the
+  // kernel copies into a watched file too.
+  int kernel_copies = -1;
+  long long fail_copy_at = -1;
+  // kRefused: EOPNOTSUPP; kMade: a whole copy; kCutShort: half of the file
+  // copied, then ENOSPC. Neither moves an offset.
+  enum class Reflink { kSystem, kRefused, kMade, kCutShort } reflink =
+      Reflink::kSystem;
+
+  // Storage, for watched files. A close fault counts only the files opened
+  // for writing; the file is closed all the same.
+  int fail_fsync_call = 0;
+  int fail_close_call = 0;
+  bool fail_writeback = false;
+  bool fail_fdatasync = false;
+
+  // Mappings.
+  bool refuse_mmap = false;  // ENODEV
+  // Cuts the file `cut_path` (a host path) to `cut_to` bytes as mapping
+  // number `cut_at_map` (from 0) is made; -1 never.
+  std::string cut_path;
+  int cut_at_map = -1;
+  off_t cut_to = 0;
+
+  // Entries and directories.
+  bool fail_listing = false;        // every directory unreadable (EACCES)
+  std::string read_only;            // access(W_OK) refused for paths ending so
+  std::string other_file_system;    // directories ending so: another device
+  bool fixed_dir_times = false;     // every directory shows the times below
+  timespec dir_modified{1000, 0};   // (by default long settled)
+  timespec dir_changed{1000, 0};
+  std::optional<std::string> cwd;   // the working directory; "" unknown
+  bool fail_mkdir = false;          // EACCES
+
+  // What was called.
+  struct Call {
+    const void* at;
+    std::size_t size;
+  };
+  std::vector<Call> reads, writes;
+  struct Writeback {
+    off_t offset;
+    off_t n;
+    off_t file_size;
+  };
+  std::vector<Writeback> writebacks;
+  std::size_t read_calls = 0;
+  int fsyncs = 0;
+  std::atomic<int> fdatasyncs{0};
+  int maps = 0, unmaps = 0;
+  int lists = 0;
+  std::vector<std::string> listed;
+  int mkdirs = 0;
+  int entry_looks = 0;   // stat, lstat, access: one entry each
+  int disk_lookups = 0;  // anything that looks at the disk by a path
+
+  int open(const char* path, int flags, mode_t mode) override;
+  ssize_t read(int fd, void* buf, size_t n) override;
+  ssize_t write(int fd, const void* buf, size_t n) override;
+  int fsync(int fd) override;
+  int fdatasync(int fd) override;
+  int start_writeback(int fd, off_t offset, off_t n) override;
+  ssize_t copy_range(int in, int out, size_t n) override;
+  int clone_file(int in, int out) override;
+  void* mmap(void* addr, size_t length, int prot, int flags, int fd,
+             off_t offset) override;
+  int munmap(void* addr, size_t length) override;
+  int close(int fd) override;
+  int stat(const char* path, struct stat* st) override;
+  int lstat(const char* path, struct stat* st) override;
+  int access(const char* path, int mode) override;
+  int mkdir(const char* path, mode_t mode) override;
+  bool list_directory(const char* path,
+                      std::vector<dos::DirEntry>* out) override;
+  std::string getcwd() override;
+  std::string realpath(const char* path) override;
+
+ private:
+  bool watched(int fd) const { return watched_.count(fd) != 0; }
+
+  std::set<int> watched_;
+  std::set<int> writable_;
+  int read_count_ = 0, write_count_ = 0, fsync_count_ = 0, close_count_ = 0;
+};
