@@ -10,6 +10,7 @@
 
 #include "harness/pty_run.h"
 #include "harness/scratch.h"
+#include "support/dialog.h"
 
 namespace {
 
@@ -194,6 +195,33 @@ TEST(DosboxConfTest, TheOptionWinsOverTheVariable) {
   const harness::PipedResult result = harness::run_piped(run.options, kAnswers);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(harness::exists(run.path("c/ACAD/KEYPILOT/KEYPILOT.EXE")));
+}
+
+// On a terminal that shows both the screen and standard error, the lines
+// about mounts that give no drive come after the run, below the completion
+// screen, where the first clear of the screen cannot wipe them.
+TEST(DosboxConfTest, OnTheScreenTheUnmappedMountsAreNamedAfterTheRun) {
+  ConfRun run;
+  harness::write_host_installation(run.path("c/ACAD"));
+  harness::write_file(run.path("dosbox.conf"),
+                      in_scratch("[autoexec]\nimgmount d cad.iso -t iso\nmount c {S}/c\n",
+                                 run.scratch.path()));
+  run.options.args = {"--dosbox-conf", run.path("dosbox.conf")};
+  harness::PtyRun pty(run.options);
+  answer_dialog(pty);
+  ASSERT_TRUE(pty.wait_for_text("PRESS [ENTER]")) << pty.screen_dump();
+  pty.wait_quiet(100);
+  pty.type_line("");
+  ASSERT_EQ(pty.wait_exit(), 0) << pty.screen_dump();
+  EXPECT_EQ(pty.row_trimmed(2), "   \u2551 INSTALLATION COMPLETE!!! \u2551");
+  std::string below;  // the rows from the completion text's last one on, unbroken
+  for (int r = 14; r <= 25; ++r) below += pty.row(r);
+  EXPECT_NE(below.find("The VELLUMWORKS:KEYPILOT Should Automatically Load."), std::string::npos);
+  EXPECT_NE(below.find("dosbox.conf: line 2: \"imgmount d cad.iso -t iso\": drive D: not "
+                       "mapped (a disk image)"),
+            std::string::npos)
+      << pty.screen_dump();
   EXPECT_TRUE(harness::exists(run.path("c/ACAD/KEYPILOT/KEYPILOT.EXE")));
 }
 

@@ -74,9 +74,9 @@ struct Expected {
 // What the installer does with `answer` at `prompt` when every other
 // prompt gets a good answer.
 Expected expected(Prompt prompt, const Answer& answer) {
-  const Expected improper{1, reliability::kImproper};
-  const Expected not_found{1, reliability::kHostNotFound};
-  const Expected complete{0, reliability::kComplete};
+  const Expected improper{1, messages::kImproperInput};
+  const Expected not_found{1, messages::kHostNotFound};
+  const Expected complete{0, messages::kComplete};
   const std::string& a = answer.bytes;
   switch (prompt) {
     case kDrive:
@@ -188,7 +188,7 @@ std::string as_received(const std::string& typed) {
 // characters arrive as typed, except those its line input acts on.
 TEST_P(ReliabilityBadInput, ThroughTheTerminalGivesAClearMessageOrGoesOn) {
   const Prompt prompt = GetParam();
-  const char* prompts[] = {"Example==> C:", "Example==> \\ACAD", "[y/n]", reliability::kTermsPrompt};
+  const char* prompts[] = {"Example==> C:", "Example==> \\ACAD", "[y/n]", messages::kTermsPrompt};
   std::vector<Answer> typed = {{"", true},
                                {std::string(300, 'A')},
                                {std::string(kGoodAnswers[prompt]) + std::string(299, 'A')},
@@ -264,7 +264,7 @@ TEST(ReliabilityBadInputQuitKey, IsNoSignalAtAPrompt) {
     run.type_line(answer);
   }
   ASSERT_EQ(run.wait_exit(), 1) << run.screen_dump();
-  EXPECT_TRUE(reliability::on_screen(run, reliability::kHostNotFound)) << run.screen_dump();
+  EXPECT_TRUE(reliability::on_screen(run, messages::kHostNotFound)) << run.screen_dump();
 }
 
 TEST(ReliabilityBadInputQuitKey, IsNoSignalWhileTheAddonIsCopied) {
@@ -273,7 +273,7 @@ TEST(ReliabilityBadInputQuitKey, IsNoSignalWhileTheAddonIsCopied) {
   harness::PtyRun run(reliability::with_faults(tree.options(),
                                                {{"SETUPKIT_TEST_PACE_READ_NS", "1000"}}));
   ASSERT_TRUE(reliability::answer_dialog(run));
-  ASSERT_TRUE(run.wait_for_text(reliability::kTermsPrompt)) << run.screen_dump();
+  ASSERT_TRUE(run.wait_for_text(messages::kTermsPrompt)) << run.screen_dump();
   run.wait_quiet(20);
   run.type_line("");
   ASSERT_TRUE(run.wait_for([](const harness::PtyRun& r) {

@@ -13,6 +13,7 @@
 #include "harness/scratch.h"
 #include "support/dialog.h"
 #include "support/expected_block.h"
+#include "support/messages.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ TEST(StartupHookRun, AStartupFileThatCannotBeOpenedKeepsTheInstallersScreen) {
 
   int message_row = 0;
   for (int r = 1; r <= 25; ++r) {
-    if (run.row(r).starts_with("Cannot open input file.")) message_row = r;
+    if (run.row(r).starts_with(messages::kCannotOpen)) message_row = r;
   }
   ASSERT_NE(message_row, 0) << run.screen_dump();
   for (int c = 1; c <= 23; ++c) {

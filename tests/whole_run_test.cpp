@@ -8,15 +8,12 @@
 #include "harness/scratch.h"
 #include "support/dialog.h"
 #include "support/expected_block.h"
+#include "support/messages.h"
 
 namespace {
 
 using harness::InstallTree;
 using harness::PtyRun;
-
-constexpr char kTermsPrompt[] =
-    "     PRESS [ENTER] IF YOU AGREE TO THE ABOVE TERMS OR [^C] TO QUIT:";
-constexpr char kImproper[] = "   Improper Input Found!  Exiting . . .";
 
 int occurrences(const std::string& text, const std::string& what) {
   int count = 0;
@@ -69,7 +66,7 @@ TEST(WholeRunTest, FirstInstallation) {
       EXPECT_NE(run.row(r).substr(7, 1), " ") << "row " << r;
     }
     EXPECT_EQ(run.row(23).substr(0, 3), "\u255A");
-    EXPECT_EQ(run.row_trimmed(24), kTermsPrompt);
+    EXPECT_EQ(run.row_trimmed(24), messages::kTermsPrompt);
     EXPECT_EQ(run.cursor_column(), 69);
     EXPECT_EQ(run.cursor_row(), 24);
     EXPECT_TRUE(all_cells_coloured(run, 14, 1)) << run.screen_dump();
@@ -155,7 +152,7 @@ TEST(WholeRunTest, BreakInTheDialogPhase) {
     }
     run.ctrl_c();
     ASSERT_EQ(run.wait_exit(), 1) << run.screen_dump();
-    EXPECT_EQ(run.row_trimmed(3), kImproper) << run.screen_dump();
+    EXPECT_EQ(run.row_trimmed(3), messages::kImproperInput) << run.screen_dump();
     EXPECT_EQ(run.row_trimmed(1), "");
     // The terminal given back, the line after the message says what failed.
     EXPECT_EQ(run.row_trimmed(4), "setupkit: interrupted by Ctrl-C");

@@ -1,7 +1,6 @@
 #include "platform/stream.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -63,20 +62,13 @@ class FILE {
     return done;
   }
 
-  // What fscan does: the buffer's bytes, then the mapping's or the
-  // buffer's next ones, until `visit` stops or the reads end. The mapping
-  // is tried once, after a read that filled the buffer: a file that does
-  // not fill it costs no more than its reads.
+  // What fscan does: the buffer's bytes, then reads of kScanRead bytes
+  // into the scan's own buffer, until `visit` stops or the reads end.
+  // Where `visit` stops in the scan's buffer, the bytes after the ones it
+  // used become the stream's read-ahead when they fit in its buffer, else
+  // the offset is set back to them.
   void scan(const ScanVisitor& visit) {
-    bool tried_mapping = false;
-    for (;;) {
-      if (read_end_ == read_pos_) {
-        if (!tried_mapping && read_end_ == kBufferSize) {
-          tried_mapping = true;
-          if (scan_mapped(visit)) return;
-        }
-        if (!fill()) return;
-      }
+    if (read_end_ > read_pos_) {
       const std::size_t n = read_end_ - read_pos_;
       const std::size_t used = visit(buffer_.get() + read_pos_, n);
       if (used != kScanOn) {
@@ -84,6 +76,22 @@ class FILE {
         return;
       }
       read_pos_ = read_end_;
+    }
+    unsigned char* chunk = scan_buffer();
+    for (;;) {
+      const std::size_t n = read_some(chunk, kScanRead);
+      if (n == 0) return;
+      const std::size_t used = visit(chunk, n);
+      if (used == kScanOn) continue;
+      const std::size_t left = n - std::min(used, n);
+      if (left <= kBufferSize) {
+        if (left > 0) std::memcpy(buffer(), chunk + (n - left), left);
+        read_pos_ = 0;
+        read_end_ = left;
+      } else if (os().lseek(fd_, -static_cast<off_t>(left), SEEK_CUR) < 0) {
+        fail();
+      }
+      return;
     }
   }
 
@@ -214,11 +222,9 @@ class FILE {
 
  private:
   static constexpr std::size_t kBufferSize = 64 * 1024;
-  // A scan maps a file only when this much is left: below it, reading
-  // through the buffer costs less than setting up mappings.
-  static constexpr off_t kMapAtLeast = 1 << 20;
-  // Mapped at a time, so that a scan's memory does not grow with the file.
-  static constexpr off_t kMapWindow = 2 << 20;
+  // What a scan reads at a time: reads of this size cost the least for a
+  // large file, and small files cost one read, as through the buffer.
+  static constexpr std::size_t kScanRead = 128 * 1024;
   // Taken by the file since the last flush in the background, before
   // fwriteback starts the next.
   static constexpr off_t kFlushEvery = 16 << 20;
@@ -293,57 +299,6 @@ class FILE {
     if (!flusher_.joinable()) flushing_ = false;
   }
 
-  // The mapped part of a scan: hands `visit` window after window of the
-  // file from the descriptor's offset (the buffer being empty), under a
-  // guard that turns a page that cannot be read into the error indication.
-  // Windows begin at a multiple of 64 KiB, and so of the page size. True
-  // when the scan is over: `visit` stopped (the offset is then just after
-  // the bytes it used) or a page could not be read. False when the rest is
-  // to be read, the offset standing where the mapping stopped: too little
-  // was left to map, the file cannot be mapped, or the mapping reached what
-  // was the file's end.
-  bool scan_mapped(const ScanVisitor& visit) {
-    if (writable_ || eof_) return false;
-    off_t pos = os().lseek(fd_, 0, SEEK_CUR);
-    struct stat st;
-    if (pos < 0 || os().fstat(fd_, &st) != 0 ||
-        st.st_size - pos < kMapAtLeast) {
-      return false;
-    }
-    MappedReadGuard guard;
-    if (!guard.active()) return false;
-    while (pos < st.st_size) {
-      const off_t from = pos - pos % static_cast<off_t>(kBufferSize);
-      const auto length =
-          static_cast<std::size_t>(std::min(kMapWindow, st.st_size - from));
-      void* map = os().mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd_, from);
-      if (map == MAP_FAILED) break;
-      guard.watch(map, length);
-      const auto skip = static_cast<std::size_t>(pos - from);
-      const std::size_t n = length - skip;
-      const std::size_t used =
-          visit(static_cast<const unsigned char*>(map) + skip, n);
-      os().munmap(map, length);
-      if (guard.faulted()) {
-        errno = EIO;
-        fail();
-        return true;
-      }
-      if (used != kScanOn) {
-        pos += static_cast<off_t>(std::min(used, n));
-        if (os().lseek(fd_, pos, SEEK_SET) < 0) fail();
-        return true;
-      }
-      pos += static_cast<off_t>(n);
-      if (os().fstat(fd_, &st) != 0) break;
-    }
-    if (os().lseek(fd_, pos, SEEK_SET) < 0) {
-      fail();
-      return true;
-    }
-    return false;
-  }
-
   // The buffer is made on first use: a stream whose reads and writes all
   // go straight to the file never needs one.
   unsigned char* buffer() {
@@ -351,6 +306,13 @@ class FILE {
       buffer_ = std::make_unique_for_overwrite<unsigned char[]>(kBufferSize);
     }
     return buffer_.get();
+  }
+
+  // One buffer for every scan: there is one scan at a time, and a small
+  // file's scan, which needs few of its bytes, makes no allocation.
+  static unsigned char* scan_buffer() {
+    alignas(64) static unsigned char bytes[kScanRead];
+    return bytes;
   }
 
   std::size_t write_text(const unsigned char* in, std::size_t n) {
