@@ -1,10 +1,12 @@
 #include "hook/marker_search.h"
 
+#include <string>
 #include <string_view>
 
 #include "core/fatal_exit.h"
 #include "hook/marker_scan.h"
 #include "platform/console.h"
+#include "platform/failure.h"
 #include "platform/program_exit.h"
 #include "platform/stream.h"
 
@@ -26,6 +28,10 @@ void read_after_marker(const char* marker, char* out, std::uint16_t count,
   if (dos::ferror(file)) fatal_exit(kFileError);
   if (!found) return;
   if (dos::fread(out, count, file) != count) {
+    if (!dos::ferror(file)) {
+      dos::record_failure_text(dos::name_of(file),
+                               std::string("ends right after the name ") + marker);
+    }
     fatal_exit(dos::ferror(file) ? kFileError : kSourceNotFound);
   }
 }

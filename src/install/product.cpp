@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "install/copy.h"
 #include "platform/directory.h"
 #include "platform/drives.h"
+#include "platform/failure.h"
 #include "platform/path_parts.h"
 
 namespace setupkit {
@@ -28,7 +30,10 @@ dos::Directory current_location() {
   if (current->back() != '\\') current->push_back('\\');
   std::string drive, dir;
   dos::fnsplit(current->c_str(), &drive, &dir, nullptr, nullptr);
-  if (drive.size() + dir.size() != current->size()) fatal_exit(kSourceNotFound);
+  if (drive.size() + dir.size() != current->size()) {
+    dos::record_failure_text(*current, "the directory is too long for DOS's 65 characters");
+    fatal_exit(kSourceNotFound);
+  }
   std::optional<dos::Directory> held = dos::open_directory(*current);
   if (!held) fatal_exit(kSourceNotFound);
   return std::move(*held);
@@ -42,8 +47,13 @@ std::string distribution_file(const dos::Directory& dir, const char* name,
   dos::fnmerge(&wanted, nullptr, nullptr, name, ext);
   const std::optional<std::string> entry = dos::match_entry(dir, wanted);
   struct stat st;
-  if (!entry || !dos::is_dos_name(*entry) ||
-      dos::stat_followed(dir, *entry, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (!entry || dos::stat_followed(dir, *entry, &st) != 0) {
+    dos::record_failure(dir.dos_path_of(wanted), dir.host_path_of(wanted),
+                        entry ? errno : ENOENT);
+    fatal_exit(kSourceNotFound);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    dos::record_failure_text(dir.dos_path_of(*entry), "is not a regular file");
     fatal_exit(kSourceNotFound);
   }
   return *entry;

@@ -21,10 +21,14 @@
 
 namespace dos {
 
+// A held directory also knows what it is called, as a DOS path and as a
+// path of this system, for the line that names what failed; nothing is
+// ever opened by those names.
 class Directory {
  public:
   Directory() = default;
-  explicit Directory(int fd) : fd_(fd) {}
+  Directory(int fd, std::string dos_path, std::string host_path)
+      : fd_(fd), dos_path_(std::move(dos_path)), host_path_(std::move(host_path)) {}
   ~Directory();
   Directory(Directory&& other) noexcept;
   Directory& operator=(Directory&& other) noexcept;
@@ -33,9 +37,14 @@ class Directory {
 
   bool is_open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
+  // The names of entry `name` of this directory.
+  std::string dos_path_of(std::string_view name) const;
+  std::string host_path_of(std::string_view name) const;
 
  private:
   int fd_ = -1;
+  std::string dos_path_;   // "C:\ACAD", or "C:\" for a root
+  std::string host_path_;
 };
 
 // Device and inode: what a held directory or file is.
@@ -55,7 +64,8 @@ bool is_dos_name(std::string_view name);
 // names: the drive's root, then each component opened below the one
 // before as a directory, never through a link (ELOOP or ENOTDIR when one
 // is a link, ENOENT when one is missing); ".." never climbs above the
-// root. nullopt (errno set) when any of it fails.
+// root. nullopt (errno set) when any of it fails. Failures of this and of
+// every call below are recorded for the diagnostic line (failure.h).
 std::optional<Directory> open_directory(std::string_view dos_dir);
 
 // The directory that holds what the DOS path `dos_path` names, opened as

@@ -12,6 +12,7 @@
 #include "platform/directory.h"
 #include "platform/drive_path.h"
 #include "platform/drives.h"
+#include "platform/failure.h"
 #include "platform/os.h"
 #include "platform/wildcard.h"
 
@@ -100,13 +101,20 @@ int findfirst(const char* path, ffblk* blk, int attrib) {
   split_pattern(path, &dir_part, &pattern);
   struct stat st;
   const std::optional<std::string> dir = resolve_existing(dir_part, &st);
-  if (!dir) return -1;
+  if (!dir) {
+    record_failure(path, errno);
+    return -1;
+  }
   if (!S_ISDIR(st.st_mode)) {
     errno = ENOTDIR;
+    record_failure(path, ENOTDIR);
     return -1;
   }
   const std::vector<DirEntry>* entries = read_directory(*dir, st);
-  if (entries == nullptr) return -1;
+  if (entries == nullptr) {
+    record_failure(path, *dir, errno);
+    return -1;
+  }
 
   Classifier classifier(*dir, attrib);
   for (const DirEntry& entry : *entries) {
@@ -117,6 +125,10 @@ int findfirst(const char* path, ffblk* blk, int attrib) {
   std::sort(blk->found_.begin(), blk->found_.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   if (findnext(blk) != 0) {
+    std::string host = *dir;
+    if (host.back() != '/') host.push_back('/');
+    host.append(pattern);
+    record_failure(path, host, ENOENT);
     errno = ENOENT;
     return -1;
   }

@@ -12,18 +12,28 @@
 #include <string_view>
 
 #include "platform/directory.h"
+#include "platform/failure.h"
 #include "platform/os.h"
 
 namespace dos {
 
 class FILE {
  public:
-  FILE(int fd, bool readable, bool writable, bool text)
-      : fd_(fd), readable_(readable), writable_(writable), text_(text) {}
+  FILE(int fd, bool readable, bool writable, bool text, std::string dos_path,
+       std::string host_path)
+      : fd_(fd), readable_(readable), writable_(writable), text_(text),
+        dos_path_(std::move(dos_path)), host_path_(std::move(host_path)) {}
   FILE(const FILE&) = delete;
   FILE& operator=(const FILE&) = delete;
 
   int fd() const { return fd_; }
+  const std::string& dos_path() const { return dos_path_; }
+
+  // Sets the error indication and records the failure, errno its reason.
+  void fail() {
+    error_ = true;
+    record_failure(dos_path_, host_path_, errno);
+  }
 
   int getc() {
     if (read_end_ == read_pos_ && !fill()) return EOF;
@@ -80,7 +90,7 @@ class FILE {
         read_pos_ = 0;
         read_end_ = left;
       } else if (os().lseek(fd_, -static_cast<off_t>(left), SEEK_CUR) < 0) {
-        error_ = true;
+        fail();
       }
       return;
     }
@@ -90,7 +100,7 @@ class FILE {
   std::size_t copy_to(FILE& out, std::size_t n) {
     if (!readable_) {
       errno = EBADF;
-      error_ = true;
+      fail();
       return 0;
     }
     std::size_t done = 0;
@@ -122,7 +132,7 @@ class FILE {
       // A reflink that failed part way may have taken some of the file.
       if (os().fstat(out.fd_, &st) != 0 ||
           (st.st_size != 0 && os().ftruncate(out.fd_, 0) != 0)) {
-        out.error_ = true;
+        out.fail();
         out.lost_ = true;
       }
       return -1;
@@ -130,7 +140,7 @@ class FILE {
     if (os().fstat(out.fd_, &st) != 0 ||
         os().lseek(out.fd_, st.st_size, SEEK_SET) < 0 ||
         os().lseek(fd_, st.st_size, SEEK_SET) < 0) {
-      out.error_ = true;
+      out.fail();
       out.lost_ = true;
       return -1;
     }
@@ -179,7 +189,7 @@ class FILE {
     const off_t ahead = static_cast<off_t>(read_end_ - read_pos_);
     read_pos_ = read_end_ = 0;
     if (ahead > 0 && os().lseek(fd_, -ahead, SEEK_CUR) < 0) {
-      error_ = true;
+      fail();
       return false;
     }
     return true;
@@ -263,11 +273,11 @@ class FILE {
         case ENOSPC:
         case EDQUOT:
         case EFBIG:
-          out.error_ = true;
+          out.fail();
           out.lost_ = true;
           return false;
         default:
-          error_ = true;
+          fail();
           return false;
       }
     }
@@ -357,7 +367,7 @@ class FILE {
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) {
         if (put == 0) errno = EIO;
-        error_ = true;
+        fail();
         lost_ = true;
         break;
       }
@@ -379,7 +389,7 @@ class FILE {
   std::size_t read_some(unsigned char* out, std::size_t room) {
     if (!readable_) {
       errno = EBADF;
-      error_ = true;
+      fail();
       return 0;
     }
     if (eof_) return 0;
@@ -389,7 +399,11 @@ class FILE {
       n = os().read(fd_, out, room);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) {
-      (n == 0 ? eof_ : error_) = true;
+      if (n == 0) {
+        eof_ = true;
+      } else {
+        fail();
+      }
       return 0;
     }
     return static_cast<std::size_t>(n);
@@ -406,7 +420,7 @@ class FILE {
   bool begin_writing() {
     if (!writable_) {
       errno = EBADF;
-      error_ = true;
+      fail();
       return false;
     }
     if (lost_) return false;
@@ -417,6 +431,8 @@ class FILE {
   bool readable_;
   bool writable_;
   bool text_;
+  std::string dos_path_;   // what the failure record names
+  std::string host_path_;
   bool error_ = false;
   bool eof_ = false;
   bool lost_ = false;  // bytes were dropped after a failed write
@@ -547,7 +563,10 @@ void FileCloser::operator()(FILE* f) const { fclose(FilePtr(f)); }
 FilePtr fopen(const char* dos_path, const char* mode) {
   std::string name;
   const std::optional<Directory> dir = open_parent(dos_path, &name);
-  if (!dir) return nullptr;
+  if (!dir) {
+    record_failure(dos_path, errno);
+    return nullptr;
+  }
   return fopen_at(*dir, name, mode, Links::kFollowed);
 }
 
@@ -558,13 +577,28 @@ FilePtr fopen_at(const Directory& dir, const std::string& name,
     errno = EINVAL;
     return nullptr;
   }
+  const std::string dos_path = dir.dos_path_of(name);
+  const std::string host_path = dir.host_path_of(name);
   const int fd = open_in(dir, name, *parsed, links);
-  if (fd < 0) return nullptr;
-  return FilePtr(
-      new FILE(fd, parsed->readable, parsed->writable, parsed->text));
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENODEV) {
+      record_failure_text(dos_path, "is not a regular file, which the installer never opens");
+    } else if (error == EMLINK) {
+      record_failure_text(dos_path, "has more than one link, and nothing is written through a link");
+    } else {
+      record_failure(dos_path, host_path, error);
+    }
+    errno = error;
+    return nullptr;
+  }
+  return FilePtr(new FILE(fd, parsed->readable, parsed->writable, parsed->text,
+                          dos_path, host_path));
 }
 
 int fileno(FILE* f) { return f->fd(); }
+
+const std::string& name_of(FILE* f) { return f->dos_path(); }
 
 std::optional<Identity> identity_of(FILE* f) {
   struct stat st;
@@ -589,7 +623,10 @@ int fflush(FILE* f) { return f->flush() ? 0 : EOF; }
 int fsync(FILE* f) {
   if (!f->flush()) return -1;
   const bool flushed_before = f->finish_flush();
-  return os().fsync(f->fd()) == 0 && flushed_before ? 0 : -1;
+  if (os().fsync(f->fd()) == 0 && flushed_before) return 0;
+  if (!flushed_before) errno = EIO;
+  f->fail();
+  return -1;
 }
 
 int fclose(FilePtr f) {
@@ -597,6 +634,8 @@ int fclose(FilePtr f) {
   const bool flushed = f->flush();
   const bool flushed_before = f->finish_flush();
   const bool closed = os().close(f->fd()) == 0;
+  if (!flushed_before) errno = EIO;
+  if (!flushed_before || !closed) f->fail();
   delete f.release();
   return flushed && flushed_before && closed ? 0 : EOF;
 }

@@ -54,6 +54,8 @@ FilePtr fopen_at(const Directory& dir, const std::string& name,
 
 // The stream's descriptor, for a lock (directory.h).
 int fileno(FILE* f);
+// The DOS path of the stream's file, for the diagnostic line.
+const std::string& name_of(FILE* f);
 // What the open file is.
 std::optional<Identity> identity_of(FILE* f);
 
