@@ -24,8 +24,9 @@ int occurrences(const std::string& text, const std::string& what) {
   return count;
 }
 
-bool all_cells_coloured(const PtyRun& run, int dos_fg, int dos_bg) {
-  for (int r = 1; r <= 25; ++r) {
+// Every cell of rows 1 to `last_row` in those DOS colours.
+bool all_cells_coloured(const PtyRun& run, int dos_fg, int dos_bg, int last_row = 25) {
+  for (int r = 1; r <= last_row; ++r) {
     for (int c = 1; c <= 80; ++c) {
       const harness::ScreenCell cell = run.cell(c, r);
       if (cell.fg != harness::dos_colour_to_palette(dos_fg) ||
@@ -41,9 +42,11 @@ void expect_completion_screen(const PtyRun& run) {
   EXPECT_EQ(run.row_trimmed(2), "   \u2551 INSTALLATION COMPLETE!!! \u2551");
   EXPECT_EQ(run.row_trimmed(14), "The VELLUMWORKS:KEYPILOT Should Automatically Load.");
   EXPECT_TRUE(all_cells_coloured(run, 7, 0)) << run.screen_dump();
+  // At the end the cursor stands at the start of the line after the last
+  // text, where the shell's prompt begins.
   EXPECT_TRUE(run.cursor_visible());
-  EXPECT_EQ(run.cursor_column(), 52);
-  EXPECT_EQ(run.cursor_row(), 14);
+  EXPECT_EQ(run.cursor_column(), 1);
+  EXPECT_EQ(run.cursor_row(), 15);
 }
 
 // A first installation, confirmed with each answer that goes on.
@@ -151,8 +154,12 @@ TEST(WholeRunTest, BreakInTheDialogPhase) {
     ASSERT_EQ(run.wait_exit(), 1) << run.screen_dump();
     EXPECT_EQ(run.row_trimmed(3), messages::kImproperInput) << run.screen_dump();
     EXPECT_EQ(run.row_trimmed(1), "");
-    EXPECT_EQ(run.row_trimmed(4), "");
-    EXPECT_TRUE(all_cells_coloured(run, 7, 0)) << run.screen_dump();
+    // The terminal given back, the line after the message says what failed.
+    EXPECT_EQ(run.row_trimmed(4), "setupkit: interrupted by Ctrl-C");
+    EXPECT_EQ(run.rows_text(5, 25), std::string(20, '\n'));
+    EXPECT_TRUE(all_cells_coloured(run, 7, 0, 3)) << run.screen_dump();
+    EXPECT_EQ(run.cursor_column(), 1);
+    EXPECT_EQ(run.cursor_row(), 5);
     EXPECT_TRUE(run.cursor_visible());
     EXPECT_EQ(occurrences(run.raw_output(), "^C"), occurrences(run.raw_output(), "[^C]"))
         << "the break is not echoed";

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/failure.h"
+
 namespace dos {
 namespace {
 
@@ -63,6 +65,7 @@ void check_break() {
   if (running || !break_pending() || !g_routine) return;
   g_break_recorded = 0;
   running = true;
+  record_failure_text("", "interrupted by Ctrl-C");
   struct Done {
     ~Done() { running = false; }
   } done;
