@@ -19,6 +19,7 @@
 #include "platform/console.h"
 #include "platform/directory.h"
 #include "support/faulty_os.h"
+#include "support/progress_steps.h"
 #include "support/scratch_tree.h"
 
 namespace setupkit {
