@@ -179,7 +179,7 @@ class FILE {
   }
 
   // Hands pending bytes to the file; false when bytes were lost, now or
-  // by an earlier failed write.
+  // by an earlier failed write since clearerr.
   bool flush() { return write_out() && !lost_; }
 
   // Leaves the file's offset at the stream's position: pending writes are
@@ -206,8 +206,20 @@ class FILE {
     return 0;
   }
 
+  long long tell() const {
+    const off_t pos = os().lseek(fd_, 0, SEEK_CUR);
+    if (pos < 0) return -1;
+    return static_cast<long long>(pos) + static_cast<long long>(write_len_) -
+           static_cast<long long>(read_end_ - read_pos_);
+  }
+
   int error() const { return error_ ? 1 : 0; }
   int eof() const { return eof_ ? 1 : 0; }
+  void clear() {
+    error_ = false;
+    eof_ = false;
+    lost_ = false;
+  }
 
  private:
   static constexpr std::size_t kBufferSize = 64 * 1024;
@@ -347,7 +359,7 @@ class FILE {
   }
 
   // Writes `n` bytes, a short write continued; the count written. On a
-  // failure the stream loses the rest and takes no more.
+  // failure the stream loses the rest and takes no more until clearerr.
   std::size_t write_fully(const unsigned char* data, std::size_t n) {
     std::size_t done = 0;
     while (done < n) {
@@ -640,9 +652,13 @@ int fseek(FILE* f, long long offset, int whence) {
   return f->seek(offset, whence);
 }
 
+long long ftell(FILE* f) { return f->tell(); }
+
 int ferror(FILE* f) { return f->error(); }
 
 int feof(FILE* f) { return f->eof(); }
+
+void clearerr(FILE* f) { f->clear(); }
 
 long long filelength(FILE* f) {
   struct stat st;

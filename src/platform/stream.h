@@ -67,7 +67,8 @@ std::size_t fread(void* buf, std::size_t n, FILE* f);
 // fputc / fwrite: buffered; a failure sets the error indication and shows
 // when the buffer is handed to the file. Bytes that could not be written
 // are dropped, so the file keeps exactly what was written before; the
-// stream then takes no more bytes, and fsync and fclose report the loss.
+// stream then takes no more bytes, and fsync and fclose report the loss,
+// until clearerr.
 int fputc(int c, FILE* f);
 std::size_t fwrite(const void* buf, std::size_t n, FILE* f);
 // Hands the buffer to the file, then to storage (fsync), after any flush that fwriteback started
@@ -115,8 +116,10 @@ using ScanVisitor =
 void fscan(FILE* f, const ScanVisitor& visit);
 
 int fseek(FILE* f, long long offset, int whence);
+long long ftell(FILE* f);
 int ferror(FILE* f);
 int feof(FILE* f);
+void clearerr(FILE* f);
 
 // The length of the open file in bytes, or -1.
 long long filelength(FILE* f);
