@@ -139,7 +139,9 @@ TEST(DosboxConfTest, TheRunWritesWhereTheConfigurationMountsTheDrive) {
           << text << "\nin: " << result.err;
     }
     if (c.err.empty()) {
-      EXPECT_EQ(result.err.find("not mapped"), std::string::npos) << result.err;
+      // No note on a mount (the line that names what failed may say that a
+      // letter is not mapped).
+      EXPECT_EQ(result.err.find(" not mapped ("), std::string::npos) << result.err;
     }
   }
 }

@@ -13,6 +13,7 @@
 #include "harness/pty_run.h"
 #include "harness/scratch.h"
 #include "support/dialog.h"
+#include "support/messages.h"
 #include "platform/screen_model.h"
 
 namespace {
@@ -20,10 +21,6 @@ namespace {
 using harness::InstallTree;
 using harness::PtyRun;
 
-constexpr char kSourceMessage[] =
-    "        Source Files Not Found.  Please Run SETUPKIT.EXE";
-constexpr char kFileMessage[] =
-    "  Unable To Open/Read/Write Appropriate File.  Exiting . . .";
 constexpr std::u32string_view kBanner =
     U"\u2593\u2592\u2591\u25BA DECOMPRESSING \u25C4\u2591\u2592\u2593";
 
@@ -175,7 +172,7 @@ TEST(FileInstallationTest, MissingDistributionFile) {
     ASSERT_EQ(std::remove((tree.dist + "/" + name).c_str()), 0);
     PtyRun run(tree.options());
     ASSERT_EQ(install(run, true), 1) << run.screen_dump();
-    EXPECT_EQ(run.row_trimmed(3), kSourceMessage) << run.screen_dump();
+    EXPECT_EQ(run.row_trimmed(3), messages::kSourceNotFound) << run.screen_dump();
     EXPECT_FALSE(harness::exists(tree.host + "/KEYPILOT"));
   }
 }
@@ -186,7 +183,7 @@ TEST(FileInstallationTest, StartedFromAnotherDirectory) {
   options.cwd = tree.host;
   PtyRun run(options);
   ASSERT_EQ(install(run, true), 1) << run.screen_dump();
-  EXPECT_EQ(run.row_trimmed(3), kSourceMessage) << run.screen_dump();
+  EXPECT_EQ(run.row_trimmed(3), messages::kSourceNotFound) << run.screen_dump();
   EXPECT_FALSE(harness::exists(tree.host + "/KEYPILOT"));
 }
 
@@ -195,7 +192,7 @@ TEST(FileInstallationTest, PlainFileWithTheProductDirectorysName) {
   harness::write_file(tree.host + "/KEYPILOT", "not a directory");
   PtyRun run(tree.options());
   ASSERT_EQ(install(run, false), 1) << run.screen_dump();
-  EXPECT_EQ(run.row_trimmed(3), kFileMessage) << run.screen_dump();
+  EXPECT_EQ(run.row_trimmed(3), messages::kFileError) << run.screen_dump();
   EXPECT_EQ(harness::read_file(tree.host + "/KEYPILOT"), "not a directory");
 }
 

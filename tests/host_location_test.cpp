@@ -13,18 +13,13 @@
 
 #include "harness/pty_run.h"
 #include "harness/scratch.h"
+#include "support/messages.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using harness::InstallTree;
 using harness::PtyRun;
-
-constexpr char kImproper[] = "   Improper Input Found!  Exiting . . .";
-constexpr char kHostNotFound[] = "   ACAD.EXE Not Found!  Exiting . . .";
-constexpr char kFileError[] =
-    "  Unable To Open/Read/Write Appropriate File.  Exiting . . .";
-constexpr char kTermsPrompt[] = "PRESS [ENTER]";
 
 constexpr char kDrivePrompt[] = "Example==> C:";
 constexpr char kDirPrompt[] = "Example==> \\ACAD";
@@ -41,9 +36,9 @@ enum class Outcome {
 
 const char* message_of(Outcome outcome) {
   switch (outcome) {
-    case Outcome::kImproper: return kImproper;
-    case Outcome::kHostNotFound: return kHostNotFound;
-    case Outcome::kFileError: return kFileError;
+    case Outcome::kImproper: return messages::kImproperInput;
+    case Outcome::kHostNotFound: return messages::kHostNotFound;
+    case Outcome::kFileError: return messages::kFileError;
     default: return "";
   }
 }
@@ -68,7 +63,7 @@ void answer_dialog(PtyRun& run, const std::string& drive, const std::string& dir
 void expect_outcome(PtyRun& run, Outcome outcome, const std::string& what) {
   switch (outcome) {
     case Outcome::kTermsPage:
-      ASSERT_TRUE(run.wait_for_text(kTermsPrompt)) << what << "\n" << run.screen_dump();
+      ASSERT_TRUE(run.wait_for_text(messages::kTermsPrompt)) << what << "\n" << run.screen_dump();
       run.ctrl_c();
       EXPECT_EQ(run.wait_exit(), 1) << what;
       break;

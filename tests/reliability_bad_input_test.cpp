@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <string>
@@ -73,9 +74,9 @@ struct Expected {
 // What the installer does with `answer` at `prompt` when every other
 // prompt gets a good answer.
 Expected expected(Prompt prompt, const Answer& answer) {
-  const Expected improper{1, reliability::kImproper};
-  const Expected not_found{1, reliability::kHostNotFound};
-  const Expected complete{0, reliability::kComplete};
+  const Expected improper{1, messages::kImproperInput};
+  const Expected not_found{1, messages::kHostNotFound};
+  const Expected complete{0, messages::kComplete};
   const std::string& a = answer.bytes;
   switch (prompt) {
     case kDrive:
@@ -144,7 +145,16 @@ TEST_P(ReliabilityBadInput, ThroughPipesGivesAClearMessageOrGoesOn) {
     EXPECT_EQ(result.status, want.status) << what << "\n" << result.out << result.err;
     EXPECT_NE(result.out.find(want.message), std::string::npos)
         << what << ": no \"" << want.message << "\"\n" << result.out;
-    EXPECT_EQ(result.err, "") << what;
+    if (want.status == 0) {
+      EXPECT_EQ(result.err, "") << what;
+    } else {
+      // One line that says what failed, nothing in it that drives a terminal.
+      EXPECT_TRUE(result.err.starts_with("setupkit: ")) << what << ": " << result.err;
+      EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << what << ": " << result.err;
+      EXPECT_TRUE(std::none_of(result.err.begin(), result.err.end() - 1,
+                               [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
+          << what << ": " << printable(result.err);
+    }
     if (want.status != 0) {
       EXPECT_FALSE(harness::exists(tree.host + "/KEYPILOT")) << what;
       EXPECT_FALSE(harness::exists(tree.host + "/ACAD.LSP")) << what;
@@ -153,22 +163,42 @@ TEST_P(ReliabilityBadInput, ThroughPipesGivesAClearMessageOrGoesOn) {
   std::printf("[reliability] bad_answers=%d prompt=%s\n", runs, kPromptNames[prompt]);
 }
 
-// Through the terminal: its line discipline edits the line, so control
-// characters are typed after the literal-next key (Ctrl-V).
+// What the installer's own line input makes of typed bytes: the sequences
+// of cursor and function keys dropped, Backspace and Delete taking back the
+// character before them.
+std::string as_received(const std::string& typed) {
+  std::string out;
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    const auto c = static_cast<unsigned char>(typed[i]);
+    if (c == 0x1b && i + 1 < typed.size() && typed[i + 1] == '[') {
+      for (i += 2; i < typed.size() && typed[i] >= 0x20 && typed[i] <= 0x3f; ++i) {
+      }
+      continue;
+    }
+    if (c == 0x08 || c == 0x7f) {
+      if (!out.empty()) out.pop_back();
+      continue;
+    }
+    out.push_back(static_cast<char>(c));
+  }
+  return out;
+}
+
+// Through the terminal: the installer reads it key by key, so control
+// characters arrive as typed, except those its line input acts on.
 TEST_P(ReliabilityBadInput, ThroughTheTerminalGivesAClearMessageOrGoesOn) {
   const Prompt prompt = GetParam();
-  const char* prompts[] = {"Example==> C:", "Example==> \\ACAD", "[y/n]", reliability::kTermsPrompt};
+  const char* prompts[] = {"Example==> C:", "Example==> \\ACAD", "[y/n]", messages::kTermsPrompt};
   std::vector<Answer> typed = {{"", true},
                                {std::string(300, 'A')},
                                {std::string(kGoodAnswers[prompt]) + std::string(299, 'A')},
                                {std::string(kGoodAnswers[prompt]) + "\xc3\xa9\xff\xfe"},
-                               {std::string(kGoodAnswers[prompt]) + "\x16\x01\x16\x1b[2J\x16\x7f"},
-                               {"\x16\x08\x16\x09\x16\x0d"}};
+                               {std::string(kGoodAnswers[prompt]) + "\x01\x1b[2J\x1b[Dx\x7f"},
+                               {"\x08\x09\x1c"}};
   int runs = 0;
   for (const Answer& answer : typed) {
-    // What the installer receives: the bytes without the literal-next keys.
     Answer received = answer;
-    std::erase(received.bytes, '\x16');
+    received.bytes = as_received(answer.bytes);
     const Expected want = expected(prompt, received);
     if (want.status == -2) continue;
     const std::string what = std::string(kPromptNames[prompt]) + " answered " +
@@ -234,7 +264,7 @@ TEST(ReliabilityBadInputQuitKey, IsNoSignalAtAPrompt) {
     run.type_line(answer);
   }
   ASSERT_EQ(run.wait_exit(), 1) << run.screen_dump();
-  EXPECT_TRUE(reliability::on_screen(run, reliability::kHostNotFound)) << run.screen_dump();
+  EXPECT_TRUE(reliability::on_screen(run, messages::kHostNotFound)) << run.screen_dump();
 }
 
 TEST(ReliabilityBadInputQuitKey, IsNoSignalWhileTheAddonIsCopied) {
@@ -243,7 +273,7 @@ TEST(ReliabilityBadInputQuitKey, IsNoSignalWhileTheAddonIsCopied) {
   harness::PtyRun run(reliability::with_faults(tree.options(),
                                                {{"SETUPKIT_TEST_PACE_READ_NS", "1000"}}));
   ASSERT_TRUE(reliability::answer_dialog(run));
-  ASSERT_TRUE(run.wait_for_text(reliability::kTermsPrompt)) << run.screen_dump();
+  ASSERT_TRUE(run.wait_for_text(messages::kTermsPrompt)) << run.screen_dump();
   run.wait_quiet(20);
   run.type_line("");
   ASSERT_TRUE(run.wait_for([](const harness::PtyRun& r) {

@@ -74,7 +74,7 @@ TEST(ReliabilityBreakStorm, BreaksAtRandomMomentsOfTheInstallationPhase) {
                                        {"SETUPKIT_TEST_HOLD_READ", "/ACAD/ZZ/ACAD.LSP"},
                                        {"SETUPKIT_TEST_HOLD_GATE", gate}}));
   ASSERT_TRUE(reliability::answer_dialog(run));
-  ASSERT_TRUE(run.wait_for_text(reliability::kTermsPrompt)) << run.screen_dump();
+  ASSERT_TRUE(run.wait_for_text(messages::kTermsPrompt)) << run.screen_dump();
   run.wait_quiet(30);
   run.type_line("");
   // The add-on's progress frame comes after the installation phase began.
@@ -104,7 +104,7 @@ TEST(ReliabilityBreakStorm, BreaksAtRandomMomentsOfTheInstallationPhase) {
               where[0], where[1], where[2]);
 
   EXPECT_EQ(run.bell_count(), breaks) << "one tone for each break";
-  EXPECT_TRUE(reliability::on_screen(run, reliability::kComplete)) << run.screen_dump();
+  EXPECT_TRUE(reliability::on_screen(run, messages::kComplete)) << run.screen_dump();
   EXPECT_TRUE(run.cursor_visible());
   const reliability::Snapshot after = reliability::snapshot(tree.scratch.path());
   EXPECT_TRUE(after == expected) << "differs from a calm run:\n"
@@ -132,7 +132,7 @@ TEST_P(ReliabilityDialogBreak, EndsWithCodeOneAndNothingOnDisk) {
   SCOPED_TRACE("SETUPKIT_RELIABILITY_SEED=" + std::to_string(seed));
   std::mt19937 random(seed);
   const char* prompts[] = {"Example==> C:", "Example==> \\ACAD", "[y/n]",
-                           reliability::kTermsPrompt};
+                           messages::kTermsPrompt};
   const char* answers[] = {"C", "\\ACAD", "y"};
 
   for (int round = 0; round < repeats; ++round) {
@@ -156,7 +156,7 @@ TEST_P(ReliabilityDialogBreak, EndsWithCodeOneAndNothingOnDisk) {
     }
     run.ctrl_c();
     ASSERT_EQ(run.wait_exit(), 1) << run.screen_dump();
-    EXPECT_EQ(run.row_trimmed(3), std::string("   ") + reliability::kImproper)
+    EXPECT_EQ(run.row_trimmed(3), messages::kImproperInput)
         << run.screen_dump();
     EXPECT_TRUE(run.cursor_visible());
     EXPECT_EQ(occurrences(run.raw_output(), "^C"), occurrences(run.raw_output(), "[^C]"))

@@ -187,7 +187,7 @@ std::vector<Fault> faults() {
                   .build = big,
                   .start = with_file_size_limit(256, true),
                   .status = 1,
-                  .message = reliability::kFileError,
+                  .message = messages::kFileError,
                   .cut_copy_allowed = true,
                   .check = [](const InstallTree&, const Snapshot&, const Snapshot& after) {
                     const reliability::Node* cut = reliability::find(after, "ACAD/KEYPILOT/KEYPILOT.EXE");
@@ -200,7 +200,7 @@ std::vector<Fault> faults() {
                   .build = big,
                   .start = with_file_size_limit(256, false),
                   .status = 1,
-                  .message = reliability::kFileError,
+                  .message = messages::kFileError,
                   .cut_copy_allowed = true});
   list.push_back({.name = "StartupBlockWriteMeetsTheFileSizeLimit",
                   .build = [](InstallTree& tree) {
@@ -210,7 +210,7 @@ std::vector<Fault> faults() {
                   },
                   .start = with_file_size_limit(128, true),
                   .status = 1,
-                  .message = reliability::kFileError,
+                  .message = messages::kFileError,
                   .check = first_tagged_second_untouched});
   list.push_back({.name = "FullFileSystemDuringTheAddonCopy",
                   .build = big,
@@ -219,7 +219,7 @@ std::vector<Fault> faults() {
                     if (skip->empty()) host_files(tree.host);
                   },
                   .status = 1,
-                  .message = reliability::kFileError,
+                  .message = messages::kFileError,
                   .cut_copy_allowed = true});
   list.push_back({.name = "FullFileSystemDuringTheStartupBlock",
                   .build = [product_present](InstallTree& tree) {
@@ -237,7 +237,7 @@ std::vector<Fault> faults() {
                     fill(tree.host);
                   },
                   .status = 1,
-                  .message = reliability::kFileError,
+                  .message = messages::kFileError,
                   .check = [](const InstallTree&, const Snapshot& before, const Snapshot& after) {
                     expect_bytes(after, "ACAD/ACAD.LSP", before.at("ACAD/ACAD.LSP").data);
                   }});
@@ -245,7 +245,7 @@ std::vector<Fault> faults() {
                   .fault = handed_over([](InstallTree& tree) { chmod(tree.host.c_str(), 0555); }),
                   .start = as_nobody,
                   .status = 1,
-                  .message = reliability::kFileError});
+                  .message = messages::kFileError});
   list.push_back({.name = "ProductDirectoryAndFilesNotWritable",
                   .build = product_present,
                   .fault = handed_over([](InstallTree& tree) {
@@ -255,7 +255,7 @@ std::vector<Fault> faults() {
                   }),
                   .start = as_nobody,
                   .status = 1,
-                  .message = reliability::kFileError});
+                  .message = messages::kFileError});
   // Files are replaced in place: a directory that takes no new entries
   // does not stop a repeated installation.
   list.push_back({.name = "ProductDirectoryNotWritableButItsFilesAre",
@@ -265,12 +265,12 @@ std::vector<Fault> faults() {
                   }),
                   .start = as_nobody,
                   .status = 0,
-                  .message = reliability::kComplete});
+                  .message = messages::kComplete});
   list.push_back({.name = "AddonSourceUnreadablePartWay",
                   .build = big,
                   .start = with_read_failure("/DIST/KEYPILOT.EXE", 300000),
                   .status = 1,
-                  .message = reliability::kFileError,
+                  .message = messages::kFileError,
                   .cut_copy_allowed = true,
                   .check = [](const InstallTree&, const Snapshot&, const Snapshot& after) {
                     const reliability::Node* cut = reliability::find(after, "ACAD/KEYPILOT/KEYPILOT.EXE");
@@ -280,7 +280,7 @@ std::vector<Fault> faults() {
   list.push_back({.name = "HelpSourceUnreadablePartWay",
                   .start = with_read_failure("/DIST/KEYPILOT.HLP", 5),
                   .status = 1,
-                  .message = reliability::kFileError,
+                  .message = messages::kFileError,
                   .cut_copy_allowed = true});
   list.push_back({.name = "StartupFileUnreadablePartWay",
                   .build = [](InstallTree& tree) {
@@ -289,7 +289,7 @@ std::vector<Fault> faults() {
                   },
                   .start = with_read_failure("/ACAD/SUPPORT/ACAD.LSP", 100000),
                   .status = 1,
-                  .message = reliability::kFileError,
+                  .message = messages::kFileError,
                   .check = first_tagged_second_untouched});
   list.push_back({.name = "ReadOnlyStartupFile",
                   .build = two_startup_files,
@@ -298,14 +298,14 @@ std::vector<Fault> faults() {
                   }),
                   .start = as_nobody,
                   .status = 1,
-                  .message = reliability::kFileError,
+                  .message = messages::kFileError,
                   .check = first_tagged_second_untouched});
   list.push_back({.name = "StartupFileIsAFifo",
                   .fault = [](InstallTree& tree, SmallFileSystem&, std::string*) {
                     ASSERT_EQ(mkfifo((tree.host + "/ACAD.LSP").c_str(), 0644), 0);
                   },
                   .status = 1,
-                  .message = reliability::kCannotOpen,
+                  .message = messages::kCannotOpen,
                   .check = still("ACAD/ACAD.LSP", 'p')});
   list.push_back({.name = "FifoStartupFileBelowTheHost",
                   .build = [](InstallTree& tree) { write_file(tree.host + "/ACAD.LSP", "(princ)"); },
@@ -313,7 +313,7 @@ std::vector<Fault> faults() {
                     ASSERT_EQ(mkfifo((tree.host + "/SUPPORT/ACAD.LSP").c_str(), 0644), 0);
                   },
                   .status = 0,
-                  .message = reliability::kComplete,
+                  .message = messages::kComplete,
                   .check = still("ACAD/SUPPORT/ACAD.LSP", 'p')});
   list.push_back({.name = "StartupFileIsADevice",
                   .fault = [](InstallTree& tree, SmallFileSystem&, std::string* skip) {
@@ -323,21 +323,21 @@ std::vector<Fault> faults() {
                     }
                   },
                   .status = 1,
-                  .message = reliability::kCannotOpen,
+                  .message = messages::kCannotOpen,
                   .check = still("ACAD/ACAD.LSP", 'c')});
   list.push_back({.name = "StartupFileIsALinkToADevice",
                   .fault = [](InstallTree& tree, SmallFileSystem&, std::string*) {
                     ASSERT_EQ(symlink("/dev/null", (tree.host + "/ACAD.LSP").c_str()), 0);
                   },
                   .status = 1,
-                  .message = reliability::kCannotOpen,
+                  .message = messages::kCannotOpen,
                   .check = still("ACAD/ACAD.LSP", 'l')});
   list.push_back({.name = "StartupFileIsADanglingLink",
                   .fault = [](InstallTree& tree, SmallFileSystem&, std::string*) {
                     ASSERT_EQ(symlink("MISSING.LSP", (tree.host + "/ACAD.LSP").c_str()), 0);
                   },
                   .status = 1,
-                  .message = reliability::kFileError,
+                  .message = messages::kFileError,
                   .check = [](const InstallTree& tree, const Snapshot&, const Snapshot&) {
                     EXPECT_FALSE(harness::exists(tree.host + "/MISSING.LSP"))
                         << "nothing is created through a link";
@@ -347,7 +347,7 @@ std::vector<Fault> faults() {
                     ASSERT_EQ(symlink("ACAD.LSP", (tree.host + "/ACAD.LSP").c_str()), 0);
                   },
                   .status = 1,
-                  .message = reliability::kFileError});
+                  .message = messages::kFileError});
   list.push_back({.name = "StartupFileIsALinkToAFileElsewhere",
                   .build = [](InstallTree& tree) {
                     write_file(tree.scratch / "ELSEWHERE/ACAD.LSP", "(princ)\r\n");
@@ -356,7 +356,7 @@ std::vector<Fault> faults() {
                     ASSERT_EQ(symlink("../ELSEWHERE/ACAD.LSP", (tree.host + "/ACAD.LSP").c_str()), 0);
                   },
                   .status = 1,
-                  .message = reliability::kFileError,
+                  .message = messages::kFileError,
                   .check = [](const InstallTree&, const Snapshot& before, const Snapshot& after) {
                     expect_bytes(after, "ELSEWHERE/ACAD.LSP", before.at("ELSEWHERE/ACAD.LSP").data);
                   }});
@@ -367,7 +367,7 @@ std::vector<Fault> faults() {
                     }
                   },
                   .status = 0,
-                  .message = reliability::kComplete,
+                  .message = messages::kComplete,
                   .check = [](const InstallTree&, const Snapshot& before, const Snapshot& after) {
                     // "\ACAD\" and "D\" for each level: 29 levels fit in a
                     // directory part of 65 characters, the 30th does not.
@@ -388,7 +388,7 @@ std::vector<Fault> faults() {
                     write_file(tree.host + "/SUPPORT/ACAD.LSP", "(princ)");
                   },
                   .status = 0,
-                  .message = reliability::kComplete,
+                  .message = messages::kComplete,
                   .check = [](const InstallTree&, const Snapshot&, const Snapshot& after) {
                     expect_bytes(after, "ACAD/SUPPORT/ACAD.LSP", reliability::tagged("(princ)"));
                   }});
@@ -400,7 +400,7 @@ std::vector<Fault> faults() {
                     }
                   },
                   .status = 0,
-                  .message = reliability::kComplete,
+                  .message = messages::kComplete,
                   .check = [](const InstallTree&, const Snapshot&, const Snapshot& after) {
                     for (const std::string& name : odd_names()) {
                       // A backslash inside a name reads as a separator: the
@@ -414,7 +414,7 @@ std::vector<Fault> faults() {
                     ASSERT_EQ(rename(tree.host.c_str(), (tree.scratch / "MY ACAD \xc3\xa9").c_str()), 0);
                   },
                   .status = 0,
-                  .message = reliability::kComplete,
+                  .message = messages::kComplete,
                   .check = [](const InstallTree&, const Snapshot&, const Snapshot& after) {
                     expect_bytes(after, "MY ACAD \xc3\xa9/ACAD.LSP",
                                  reliability::startup_block(
@@ -425,7 +425,7 @@ std::vector<Fault> faults() {
                   .fault = handed_over([](InstallTree& tree) { chmod(tree.host.c_str(), 0); }),
                   .start = as_nobody,
                   .status = 1,
-                  .message = reliability::kHostNotFound});
+                  .message = messages::kHostNotFound});
   return list;
 }
 

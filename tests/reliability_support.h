@@ -20,16 +20,9 @@
 #include "harness/pty_run.h"
 #include "harness/scratch.h"
 #include "support/expected_block.h"
+#include "support/messages.h"
 
 namespace reliability {
-
-inline constexpr char kImproper[] = "Improper Input Found!  Exiting . . .";
-inline constexpr char kHostNotFound[] = "ACAD.EXE Not Found!  Exiting . . .";
-inline constexpr char kFileError[] =
-    "Unable To Open/Read/Write Appropriate File.  Exiting . . .";
-inline constexpr char kCannotOpen[] = "Cannot open input file.";
-inline constexpr char kComplete[] = "INSTALLATION COMPLETE!!!";
-inline constexpr char kTermsPrompt[] = "PRESS [ENTER]";
 
 // An integer knob from the environment (the soak script raises counts).
 inline long knob(const char* name, long fallback) {
@@ -198,10 +191,10 @@ inline int install(harness::PtyRun& run, const std::string& dir = "\\ACAD",
   if (!answer_dialog(run, "C", dir)) return -1;
   // Either the terms page comes or the run goes on by itself.
   if (run.wait_for([](const harness::PtyRun& r) {
-        return on_screen(r, kTermsPrompt) || r.exited() ||
+        return on_screen(r, messages::kTermsPrompt) || r.exited() ||
                r.raw_output().find("Copying") != std::string::npos;
       }, timeout_ms) &&
-      on_screen(run, kTermsPrompt) && !run.exited()) {
+      on_screen(run, messages::kTermsPrompt) && !run.exited()) {
     run.wait_quiet(30);
     run.type_line("");
   }

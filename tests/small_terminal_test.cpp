@@ -1,6 +1,6 @@
 // The terminal the installer needs: a smaller one is asked to grow to 80 by
-// 25 and, when it does not, refused in one line before anything is drawn or
-// touched; a larger one shows the 80 by 25 screen in its top-left corner.
+// 25 and, when it does not, gets plain text; a larger one shows the 80 by 25
+// screen in its top-left corner and nothing else.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +11,7 @@
 
 #include "harness/pty_run.h"
 #include "harness/scratch.h"
+#include "support/dialog.h"
 
 namespace {
 
@@ -39,7 +40,25 @@ RunOptions sized(const InstallTree& tree, int columns, int rows) {
   return options;
 }
 
-TEST(SmallTerminalTest, RefusedInOneLineWhenItDoesNotGrow) {
+// The whole first installation of a run, in the pseudo-terminal, answered
+// once each prompt shows.
+void install(PtyRun& run) {
+  answer_dialog(run);
+  ASSERT_TRUE(run.wait_for_text("PRESS [ENTER]")) << run.screen_dump();
+  run.wait_quiet(50);
+  run.type_line("");
+}
+
+// A terminal smaller than 80 by 25 that does not grow gets plain text for
+// the whole run, after one line that says why and how to get the screen;
+// the installation leaves what a screen run leaves.
+TEST(SmallTerminalTest, PlainTextWhenItDoesNotGrow) {
+  InstallTree screen_tree;
+  {
+    PtyRun screen_run(screen_tree.options());
+    install(screen_run);
+    ASSERT_EQ(screen_run.wait_exit(), 0) << screen_run.screen_dump();
+  }
   struct Case {
     int columns, rows;
   };
@@ -47,28 +66,31 @@ TEST(SmallTerminalTest, RefusedInOneLineWhenItDoesNotGrow) {
     const std::string size = std::to_string(c.columns) + "x" + std::to_string(c.rows);
     SCOPED_TRACE(size);
     InstallTree tree;
-    const auto before = tree_state(tree.scratch.path());
     PtyRun run(sized(tree, c.columns, c.rows));
-    EXPECT_EQ(run.wait_exit(), 2) << run.screen_dump();
+    install(run);
+    EXPECT_EQ(run.wait_exit(), 0) << run.screen_dump();
+    EXPECT_EQ(tree_state(tree.scratch.path()), tree_state(screen_tree.scratch.path()));
 
-    // The request to grow comes first; after it only one line of text.
+    // The request to grow comes first; after it no control sequence.
     const std::string& out = run.raw_output();
     ASSERT_EQ(out.rfind(kGrow, 0), 0u) << out;
     const std::string said = out.substr(sizeof kGrow - 1);
     EXPECT_EQ(said.find('\x1b'), std::string::npos) << "drawn: " << said;
-    ASSERT_GE(said.size(), 2u);
-    EXPECT_EQ(said.find("\r\n"), said.size() - 2) << said;
-    const std::string line = said.substr(0, said.size() - 2);
-    EXPECT_TRUE(std::regex_search(line, std::regex("80( columns and |x| by )25"))) << line;
+    const std::string line = said.substr(0, said.find("\r\n"));
+    EXPECT_EQ(line, "setupkit: terminal " + size + " is below 80x25: plain text; enlarge it for the screen");
     EXPECT_LE(line.size(), 80u) << "the line does not fit the 80 columns it asks for: " << line;
     if (c.columns == 80 && c.rows == 24) {
       const std::string manual =
           harness::read_file(std::string(SETUPKIT_SOURCE_DIR) + "/man/setupkit.1");
-      EXPECT_NE(manual.find(line), std::string::npos)
+      EXPECT_NE(manual.find("is below 80x25: plain text; enlarge it for the screen"), std::string::npos)
           << "man/setupkit.1 does not quote the message: " << line;
+      // Each answer once, where it was typed; the completion text last.
+      EXPECT_NE(said.find("   Example==> C:   C\r\n"), std::string::npos) << said;
+      EXPECT_NE(said.find("   Example==> \\ACAD   \\ACAD\r\n"), std::string::npos) << said;
+      EXPECT_NE(said.find("Is this the correct path for ACAD.EXE?   [y/n] y\r\n"), std::string::npos)
+          << said;
+      EXPECT_TRUE(said.ends_with("The VELLUMWORKS:KEYPILOT Should Automatically Load.\r\n")) << said;
     }
-
-    EXPECT_EQ(tree_state(tree.scratch.path()), before) << "the disk was touched";
   }
 }
 

@@ -1,6 +1,8 @@
 // Whole runs that tag the host's startup files: a first installation over a
 // tree of them, a repeated one, and a startup file that cannot be opened.
 #include <gtest/gtest.h>
+
+#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include "harness/scratch.h"
 #include "support/dialog.h"
 #include "support/expected_block.h"
+#include "support/messages.h"
 
 namespace {
 
@@ -84,23 +87,29 @@ TEST(StartupHookRun, AStartupFileThatCannotBeOpenedKeepsTheInstallersScreen) {
 
   int message_row = 0;
   for (int r = 1; r <= 25; ++r) {
-    if (run.row(r).starts_with("Cannot open input file.")) message_row = r;
+    if (run.row(r).starts_with(messages::kCannotOpen)) message_row = r;
   }
   ASSERT_NE(message_row, 0) << run.screen_dump();
   for (int c = 1; c <= 23; ++c) {
     EXPECT_EQ(run.cell(c, message_row).fg, harness::dos_colour_to_palette(14));
     EXPECT_EQ(run.cell(c, message_row).bg, harness::dos_colour_to_palette(1));
   }
-  EXPECT_NE(run.row(1).find("VELLUMWORKS: (800) 555-0199"), std::string::npos)
-      << "the screen is not cleared";
+  EXPECT_NE(run.rows_text(1, 25).find("Copying File:"), std::string::npos)
+      << "the screen is not cleared\n" << run.screen_dump();
   EXPECT_EQ(run.rows_text(1, 25).find("Unable"), std::string::npos);
   // Hidden for the installation, the cursor is shown again only as the
   // program ends.
   const std::string& out = run.raw_output();
   const std::size_t hidden = out.rfind("\x1b[?25l");
   ASSERT_NE(hidden, std::string::npos);
-  const std::string shown = "\x1b[?25h";
-  EXPECT_EQ(out.find(shown, hidden), out.size() - shown.size());
+  const std::size_t shown = out.find("\x1b[?25h", hidden);
+  ASSERT_NE(shown, std::string::npos);
+  // Then only the move to the line after the last text, and the line that
+  // names what failed.
+  const std::string rest = out.substr(shown);
+  EXPECT_TRUE(std::regex_search(
+      rest, std::regex("^\x1b\\[\\?25h\x1b\\[[0-9]+;1H\r+\nsetupkit: C:\\\\ACAD\\\\ACAD\\.LSP \\([^\x1b]*$")))
+      << rest;
   EXPECT_TRUE(run.cursor_visible()) << "the terminal gets its cursor back";
 }
 

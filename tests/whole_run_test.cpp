@@ -8,15 +8,12 @@
 #include "harness/scratch.h"
 #include "support/dialog.h"
 #include "support/expected_block.h"
+#include "support/messages.h"
 
 namespace {
 
 using harness::InstallTree;
 using harness::PtyRun;
-
-constexpr char kTermsPrompt[] =
-    "     PRESS [ENTER] IF YOU AGREE TO THE ABOVE TERMS OR [^C] TO QUIT:";
-constexpr char kImproper[] = "   Improper Input Found!  Exiting . . .";
 
 int occurrences(const std::string& text, const std::string& what) {
   int count = 0;
@@ -27,8 +24,9 @@ int occurrences(const std::string& text, const std::string& what) {
   return count;
 }
 
-bool all_cells_coloured(const PtyRun& run, int dos_fg, int dos_bg) {
-  for (int r = 1; r <= 25; ++r) {
+// Every cell of rows 1 to `last_row` in those DOS colours.
+bool all_cells_coloured(const PtyRun& run, int dos_fg, int dos_bg, int last_row = 25) {
+  for (int r = 1; r <= last_row; ++r) {
     for (int c = 1; c <= 80; ++c) {
       const harness::ScreenCell cell = run.cell(c, r);
       if (cell.fg != harness::dos_colour_to_palette(dos_fg) ||
@@ -44,9 +42,11 @@ void expect_completion_screen(const PtyRun& run) {
   EXPECT_EQ(run.row_trimmed(2), "   \u2551 INSTALLATION COMPLETE!!! \u2551");
   EXPECT_EQ(run.row_trimmed(14), "The VELLUMWORKS:KEYPILOT Should Automatically Load.");
   EXPECT_TRUE(all_cells_coloured(run, 7, 0)) << run.screen_dump();
+  // At the end the cursor stands at the start of the line after the last
+  // text, where the shell's prompt begins.
   EXPECT_TRUE(run.cursor_visible());
-  EXPECT_EQ(run.cursor_column(), 52);
-  EXPECT_EQ(run.cursor_row(), 14);
+  EXPECT_EQ(run.cursor_column(), 1);
+  EXPECT_EQ(run.cursor_row(), 15);
 }
 
 // A first installation, confirmed with each answer that goes on.
@@ -66,7 +66,7 @@ TEST(WholeRunTest, FirstInstallation) {
       EXPECT_NE(run.row(r).substr(7, 1), " ") << "row " << r;
     }
     EXPECT_EQ(run.row(23).substr(0, 3), "\u255A");
-    EXPECT_EQ(run.row_trimmed(24), kTermsPrompt);
+    EXPECT_EQ(run.row_trimmed(24), messages::kTermsPrompt);
     EXPECT_EQ(run.cursor_column(), 69);
     EXPECT_EQ(run.cursor_row(), 24);
     EXPECT_TRUE(all_cells_coloured(run, 14, 1)) << run.screen_dump();
@@ -152,10 +152,14 @@ TEST(WholeRunTest, BreakInTheDialogPhase) {
     }
     run.ctrl_c();
     ASSERT_EQ(run.wait_exit(), 1) << run.screen_dump();
-    EXPECT_EQ(run.row_trimmed(3), kImproper) << run.screen_dump();
+    EXPECT_EQ(run.row_trimmed(3), messages::kImproperInput) << run.screen_dump();
     EXPECT_EQ(run.row_trimmed(1), "");
-    EXPECT_EQ(run.row_trimmed(4), "");
-    EXPECT_TRUE(all_cells_coloured(run, 7, 0)) << run.screen_dump();
+    // The terminal given back, the line after the message says what failed.
+    EXPECT_EQ(run.row_trimmed(4), "setupkit: interrupted by Ctrl-C");
+    EXPECT_EQ(run.rows_text(5, 25), std::string(20, '\n'));
+    EXPECT_TRUE(all_cells_coloured(run, 7, 0, 3)) << run.screen_dump();
+    EXPECT_EQ(run.cursor_column(), 1);
+    EXPECT_EQ(run.cursor_row(), 5);
     EXPECT_TRUE(run.cursor_visible());
     EXPECT_EQ(occurrences(run.raw_output(), "^C"), occurrences(run.raw_output(), "[^C]"))
         << "the break is not echoed";

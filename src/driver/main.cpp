@@ -11,10 +11,10 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: setupkit [--help | --version | --dosbox-conf FILE]\n";
+    "usage: setupkit [--plain] [--dosbox-conf FILE] | --help | --version\n";
 
 constexpr char kHelp[] =
-    "usage: setupkit [--help | --version | --dosbox-conf FILE]\n"
+    "usage: setupkit [--plain] [--dosbox-conf FILE] | --help | --version\n"
     "\n"
     "Installs KEYPILOT R1.01, an add-on for ACAD.EXE (Release 12, 386), into a\n"
     "host installation and makes the host load it at every start.\n"
@@ -23,10 +23,10 @@ constexpr char kHelp[] =
     "KEYPILOT.EXE and SETUPKIT.EXE. On an 80x25 colour screen it asks for the\n"
     "drive and directory of ACAD.EXE and a y to confirm, verifies the host\n"
     "(ACAD.EXE, ACAD.OVL, ACADL.OVL, ACAD.PGP, SUPPORT), shows the terms of use\n"
-    "on a first installation (Enter agrees, Ctrl-C quits), copies KEYPILOT.HLP\n"
-    "and KEYPILOT.EXE into KEYPILOT below the host directory, and appends a\n"
-    "startup block to every ACAD.LSP in the host tree that lacks it (or creates\n"
-    "ACAD.LSP in the host directory).\n"
+    "on a first installation (Enter or the end of input agrees, Ctrl-C quits),\n"
+    "copies KEYPILOT.HLP and KEYPILOT.EXE into KEYPILOT below the host\n"
+    "directory, and appends a startup block to every ACAD.LSP in the host tree\n"
+    "that lacks it (or creates ACAD.LSP in the host directory).\n"
     "\n"
     "Drives: with --dosbox-conf FILE (or SETUPKIT_DOSBOX_CONF=FILE), each drive\n"
     "that a \"mount L PATH\" line of the [autoexec] section of that DOSBox\n"
@@ -35,6 +35,10 @@ constexpr char kHelp[] =
     "directory); an unset letter means /, an empty one no drive. Mounts that\n"
     "give no drive (imgmount, mount -u, a relative path) are named on standard\n"
     "error.\n"
+    "\n"
+    "Terminal: the screen needs 80x25; a smaller terminal that does not grow\n"
+    "when asked gets plain text, as do --plain, TERM=dumb and output that is\n"
+    "not a terminal. NO_COLOR (set, not empty) draws the screens without colour.\n"
     "\n"
     "Example, the host in DOSBox's C: folder (~/dos/ACAD, mounted by\n"
     "\"mount c ~/dos\") and the distribution files in ~/dos/DIST:\n"
@@ -51,9 +55,10 @@ constexpr char kHelp[] =
     "     \"Source Files Not Found.\": not started in the distribution files'\n"
     "     directory; \"Unable To Open/Read/Write Appropriate File.\": a file or\n"
     "     directory that cannot be used, or ACAD.PGP or SUPPORT missing;\n"
-    "     \"Cannot open input file.\": an ACAD.LSP that cannot be read\n"
-    "  2  a bad argument, a DOSBox configuration that cannot be read, or a\n"
-    "     terminal smaller than 80x25 that did not grow\n"
+    "     \"Cannot open input file.\": an ACAD.LSP that cannot be read.\n"
+    "     Then one line on standard error names what failed, e.g.\n"
+    "     setupkit: C:\\ACAD\\ACAD.OVL (/home/me/dos/ACAD/ACAD.OVL): no such file\n"
+    "  2  a bad argument, or a DOSBox configuration that cannot be read\n"
     "\n"
     "See setupkit(1).\n";
 
@@ -74,6 +79,10 @@ int main(int argc, char** argv) {
   constexpr std::string_view kDosboxConfIs = "--dosbox-conf=";
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (arg == "--plain" && !settings.plain) {
+      settings.plain = true;
+      continue;
+    }
     std::optional<std::string> conf;
     if (arg == kDosboxConf && i + 1 < argc) {
       conf = argv[++i];

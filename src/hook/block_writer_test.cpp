@@ -14,14 +14,12 @@
 
 #include "hook/tagging.h"
 #include "support/faulty_os.h"
+#include "support/messages.h"
 #include "support/scratch_tree.h"
 
 namespace setupkit {
 
 namespace {
-
-constexpr char kCode5Line[] =
-    "  Unable To Open/Read/Write Appropriate File.  Exiting . . .";
 
 class BlockWriter : public ScratchTree {
  protected:
@@ -73,7 +71,7 @@ TEST_F(BlockWriter, AFailedWriteLeavesTheStartupFileAsItWasAndEndsWithCode5) {
       const int status = exit_status_of([&] { tag_startup_files(location_); });
       dos::set_os(nullptr);
       EXPECT_EQ(status, 1) << start.name << ", " << fault.name;
-      EXPECT_EQ(row(3), kCode5Line) << start.name << ", " << fault.name;
+      EXPECT_EQ(row(3), messages::kFileError) << start.name << ", " << fault.name;
       EXPECT_EQ(startup_file(), start.bytes) << start.name << ", " << fault.name;
     }
   }
@@ -91,7 +89,7 @@ TEST_F(BlockWriter, AFileSizeLimitLeavesTheStartupFileAsItWas) {
     const rlimit room{limit, limit};
     if (setrlimit(RLIMIT_FSIZE, &room) != 0) _exit(2);
     const int status = exit_status_of([&] { tag_startup_files(location_); });
-    _exit(status == 1 && row(3) == kCode5Line ? 0 : 1);
+    _exit(status == 1 && row(3) == messages::kFileError ? 0 : 1);
   }
   int wait_status = 0;
   ASSERT_EQ(waitpid(child, &wait_status, 0), child);

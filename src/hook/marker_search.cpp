@@ -1,10 +1,12 @@
 #include "hook/marker_search.h"
 
+#include <string>
 #include <string_view>
 
 #include "core/fatal_exit.h"
 #include "hook/marker_scan.h"
 #include "platform/console.h"
+#include "platform/failure.h"
 #include "platform/program_exit.h"
 #include "platform/stream.h"
 
@@ -31,6 +33,9 @@ void read_after_marker(const char* marker, char* out, std::uint16_t count,
   if (dos::ferror(file.get())) fatal_exit(kFileError);
   if (!found) return;
   if (dos::fread(out, count, file.get()) != count) {
+    if (!dos::ferror(file.get())) {
+      dos::record_failure_text(path, std::string("ends right after the name ") + marker);
+    }
     fatal_exit(dos::ferror(file.get()) ? kFileError : kSourceNotFound);
   }
 }

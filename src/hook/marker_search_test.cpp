@@ -1,7 +1,6 @@
 #include "hook/marker_search.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include "platform/console.h"
 #include "screen/screen.h"
 #include "support/faulty_os.h"
+#include "support/messages.h"
 #include "support/scratch_tree.h"
 
 namespace setupkit {
@@ -37,11 +37,8 @@ class MarkerSearch : public ScratchTree {
   }
 };
 
-// A file is scanned in reads of 64 KiB; after the first, when 1 MiB or
-// more is left, through a mapping of 2 MiB windows.
-constexpr std::size_t kBuffer = 64 * 1024;
-constexpr std::size_t kWindow = 2 << 20;
-constexpr std::size_t kFirstWindowEnd = kBuffer + kWindow;
+// A file is scanned in reads of 128 KiB.
+constexpr std::size_t kScanRead = 128 * 1024;
 
 TEST_F(MarkerSearch, FindsTheFirstOccurrenceThatTheForwardScanReaches) {
   struct Case {
@@ -106,10 +103,9 @@ TEST_F(MarkerSearch, FindsTheMarkerAndWhatFollowsAcrossReadBlocks) {
       {"marker ending a block", kBlock - 3, 1, "1"},
       {"bytes after it split", kBlock - 4, 3, "123"},
       {"in the fifth block", 4 * kBlock + 17, 2, "12"},
-      {"marker split by a window end", kFirstWindowEnd - 2, 1, "1"},
-      {"marker ending a window", kFirstWindowEnd - 3, 1, "1"},
-      {"bytes after it split by a window end", kFirstWindowEnd - 4, 3, "123"},
-      {"in the third window", 2 * kWindow + kBuffer + 17, 2, "12"},
+      {"marker split by the first read's end", kScanRead - 2, 1, "1"},
+      {"bytes after it split by a read's end", 3 * kScanRead - 4, 3, "123"},
+      {"deep in a large file", (3 << 20) + 17, 2, "12"},
   };
   for (const Case& c : cases) {
     std::string out;
@@ -131,52 +127,21 @@ TEST_F(MarkerSearch, AReadErrorIsNotAFileWithoutTheMarker) {
   const Case cases[] = {
       {"first read fails", "(princ)\r\n", 0},
       {"a later read fails", big + "ABC\"", 2},
-      {"the read after the marker fails", std::string(256 * 1024 - 3, 'x') +
-                                              "ABC\"", 4},
-      {"a read of a file that cannot be mapped fails",
-       std::string(3 * kWindow, 'x') + "ABC\"", 20},
+      {"the read after the marker fails", std::string(2 * kScanRead - 3, 'x') +
+                                              "ABC\"", 2},
+      {"a read deep in a large file fails",
+       std::string(3 << 20, 'x') + "ABC\"", 20},
   };
   for (const Case& c : cases) {
     put_file(path("ACAD/ACAD.LSP"), c.bytes);
     FaultyOs failing;
     failing.fail_reads_from = c.good_reads + 1;
-    failing.refuse_mmap = true;
     dos::set_os(&failing);
     char out = 0;
     EXPECT_EQ(exit_status_of([&] { read_after_marker("ABC", &out, 1, kPath); }), 1) << c.name;
     dos::set_os(nullptr);
     EXPECT_EQ(row(3), "  Unable To Open/Read/Write Appropriate File.  Exiting . . .")
         << c.name;
-  }
-}
-
-// A file cut short while it is scanned through a mapping is a file that
-// could not be read, not one without the marker.
-TEST_F(MarkerSearch, AFileCutShortWhileMappedIsAReadError) {
-  struct Case {
-    const char* name;
-    int window;
-    off_t cut_to;
-  };
-  const Case cases[] = {
-      {"in the first window", 0, 5000},
-      {"in the third window", 2, 2 * kWindow + 70000},
-      {"to nothing", 1, 0},
-  };
-  for (const Case& c : cases) {
-    put_file(path("ACAD/ACAD.LSP"), std::string(3 * kWindow, 'x') + "ABC\"");
-    FaultyOs cutting;
-    cutting.cut_path = path("ACAD/ACAD.LSP");
-    cutting.cut_at_map = c.window;
-    cutting.cut_to = c.cut_to;
-    dos::set_os(&cutting);
-    char out = 0;
-    EXPECT_EQ(exit_status_of([&] { read_after_marker("ABC", &out, 1, kPath); }), 1) << c.name;
-    dos::set_os(nullptr);
-    EXPECT_EQ(row(3),
-              "  Unable To Open/Read/Write Appropriate File.  Exiting . . .")
-        << c.name;
-    EXPECT_EQ(out, 0) << c.name;
   }
 }
 
@@ -188,7 +153,7 @@ TEST_F(MarkerSearch, AFileThatCannotBeOpenedEndsTheRunOnTheInstallersScreen) {
     char out = 0;
     EXPECT_EQ(exit_status_of([&] { read_after_marker("ABC", &out, 1, unopenable); }), 1)
         << unopenable;
-    EXPECT_EQ(row(2), "Cannot open input file.") << unopenable;
+    EXPECT_EQ(row(2), messages::kCannotOpen) << unopenable;
     EXPECT_EQ(screen().at(1, 2).fg, 14) << unopenable;
     EXPECT_EQ(screen().at(1, 2).bg, 1) << unopenable;
     EXPECT_FALSE(screen().cursor_visible()) << unopenable;

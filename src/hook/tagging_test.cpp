@@ -12,14 +12,12 @@
 
 #include "support/faulty_os.h"
 #include "support/expected_block.h"
+#include "support/messages.h"
 #include "support/scratch_tree.h"
 
 namespace setupkit {
 
 namespace {
-
-constexpr char kCode5Line[] =
-    "  Unable To Open/Read/Write Appropriate File.  Exiting . . .";
 
 class Tagging : public ScratchTree {
  protected:
@@ -151,7 +149,7 @@ TEST_F(Tagging, AReadOnlyStartupFileEndsTheWalkWithCode5) {
   dos::set_os(&read_only);
   EXPECT_EQ(run_fix_lsp(), 1);
   dos::set_os(nullptr);
-  EXPECT_EQ(row(3), kCode5Line);
+  EXPECT_EQ(row(3), messages::kFileError);
   EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), "(host)" + kAcadBlock);
   EXPECT_EQ(file_bytes(path("ACAD/A/ACAD.LSP")), "(read-only)");
   EXPECT_EQ(file_bytes(path("ACAD/B/ACAD.LSP")), "(after)");
@@ -242,7 +240,7 @@ TEST_F(Tagging, AStartupFileThatIsNoRegularFileNeverBlocksTheRun) {
   std::filesystem::remove(path("ACAD/ACAD.LSP"));
   ASSERT_EQ(mkfifo(path("ACAD/ACAD.LSP").c_str(), 0666), 0);
   EXPECT_EQ(run_fix_lsp(), 1);
-  EXPECT_EQ(row(2), "Cannot open input file.");
+  EXPECT_EQ(row(2), messages::kCannotOpen);
 }
 
 }  // namespace

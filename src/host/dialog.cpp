@@ -7,6 +7,7 @@
 #include "core/names.h"
 #include "host/path_limits.h"
 #include "platform/console.h"
+#include "platform/failure.h"
 #include "platform/input.h"
 #include "platform/path_parts.h"
 
@@ -19,6 +20,7 @@ namespace {
 // overlong answer shows.
 std::string read_answer(std::size_t room) {
   const std::optional<std::string> answer = dos::gets(room);
+  if (answer && answer->empty()) dos::record_failure_text("", "the answer is empty");
   if (!answer || answer->empty()) fatal_exit(kImproperInput);
   return *answer;
 }
@@ -39,9 +41,13 @@ void ask_host_directory(HostLocation* location) {
   dos::printf("\n   Example==> \\ACAD   ");
   std::string answer = read_answer(kDirRoom);
   if (answer.front() != '\\') answer.insert(answer.begin(), '\\');
-  if (answer.size() > kDirRoom) fatal_exit(kImproperInput);
+  HostLocation trial = *location;
+  trial.dir = answer;
+  if (answer.size() > kDirRoom || !host_paths_fit(trial)) {
+    dos::record_failure_text("", "the directory is too long for the paths DOS can hold");
+    fatal_exit(kImproperInput);
+  }
   location->dir = answer;
-  if (!host_paths_fit(*location)) fatal_exit(kImproperInput);
 }
 
 void compose_host_program_path(HostLocation* location) {
@@ -53,7 +59,10 @@ void confirm_host_path(const HostLocation& location) {
   dos::printf("\n%s\nIs this the correct path for ACAD.EXE?   [y/n] ",
               location.host_path);
   const int answer = dos::getchar();
-  if (answer != 'y' && answer != 'Y') fatal_exit(kImproperInput);
+  if (answer != 'y' && answer != 'Y') {
+    if (answer != -1) dos::record_failure_text("", "the path was not confirmed with y");
+    fatal_exit(kImproperInput);
+  }
 }
 
 }  // namespace setupkit

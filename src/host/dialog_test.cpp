@@ -8,13 +8,12 @@
 #include "platform/console.h"
 #include "platform/input.h"
 #include "support/faulty_os.h"
+#include "support/messages.h"
 #include "support/scratch_tree.h"
 
 namespace setupkit {
 
 namespace {
-
-constexpr char kImproper[] = "   Improper Input Found!  Exiting . . .";
 
 class DialogTest : public ScratchTree {
  protected:
@@ -112,7 +111,7 @@ TEST_F(DialogTest, ConfirmationTakesOnlyAFirstYOrY) {
       EXPECT_EQ(outcome.status, -1) << "answer \"" << c.answer << "\"";
     } else {
       EXPECT_EQ(outcome.status, 1) << "answer \"" << c.answer << "\"";
-      EXPECT_EQ(row(3), kImproper) << "answer \"" << c.answer << "\"";
+      EXPECT_EQ(row(3), messages::kImproperInput) << "answer \"" << c.answer << "\"";
       EXPECT_EQ(row(4), "") << "answer \"" << c.answer << "\"";
     }
   }
@@ -145,7 +144,7 @@ TEST_F(DialogTest, RefusedAnswersEndWithImproperInput) {
     const Outcome outcome = run_dialog(input);
     dos::set_os(nullptr);
     EXPECT_EQ(outcome.status, 1) << input.substr(0, 80);
-    EXPECT_EQ(row(3), kImproper) << input.substr(0, 80);
+    EXPECT_EQ(row(3), messages::kImproperInput) << input.substr(0, 80);
     EXPECT_LE(outcome.location.drive.size(), kDriveRoom) << input.substr(0, 80);
     EXPECT_LE(outcome.location.dir.size(), kDirRoom) << input.substr(0, 80);
     EXPECT_EQ(spy.disk_lookups, 0) << input.substr(0, 80);
@@ -184,7 +183,7 @@ TEST_F(DialogTest, DirectoryMustLeaveRoomForEveryComposedPath) {
       EXPECT_LE(outcome.location.host_path.size(), kPathRoom) << c.dir_answer;
     } else {
       EXPECT_EQ(outcome.status, 1) << c.dir_answer;
-      EXPECT_EQ(row(3), kImproper) << c.dir_answer;
+      EXPECT_EQ(row(3), messages::kImproperInput) << c.dir_answer;
     }
   }
 }

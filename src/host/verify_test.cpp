@@ -12,6 +12,7 @@
 
 #include "platform/console.h"
 #include "platform/drives.h"
+#include "support/messages.h"
 #include "support/scratch_tree.h"
 
 namespace setupkit {
@@ -19,10 +20,6 @@ namespace setupkit {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr char kHostNotFound[] = "   ACAD.EXE Not Found!  Exiting . . .";
-constexpr char kFileError[] =
-    "  Unable To Open/Read/Write Appropriate File.  Exiting . . .";
 
 class VerifyTest : public ScratchTree {
  protected:
@@ -60,41 +57,41 @@ TEST_F(VerifyTest, EachHostTestInItsOrder) {
   const std::vector<Case> cases = {
       {"complete", [](const std::string&) {}, -1, "", 0},
       {"no ACAD.EXE", [](const std::string& d) { remove_entry(d + "/ACAD.EXE"); }, 1,
-       kHostNotFound, 0},
+       messages::kHostNotFound, 0},
       {"no ACAD.OVL", [](const std::string& d) { remove_entry(d + "/ACAD.OVL"); }, 1,
-       kHostNotFound, 0},
+       messages::kHostNotFound, 0},
       {"no ACADL.OVL", [](const std::string& d) { remove_entry(d + "/ACADL.OVL"); }, 1,
-       kHostNotFound, 0},
+       messages::kHostNotFound, 0},
       {"no ACADL.OVL nor SUPPORT",
        [](const std::string& d) {
          remove_entry(d + "/ACADL.OVL");
          remove_entry(d + "/SUPPORT");
        },
-       1, kHostNotFound, 0},
+       1, messages::kHostNotFound, 0},
       {"no SUPPORT", [](const std::string& d) { remove_entry(d + "/SUPPORT"); }, 1,
-       kFileError, 0},
+       messages::kFileError, 0},
       {"no ACAD.PGP", [](const std::string& d) { remove_entry(d + "/ACAD.PGP"); }, 1,
-       kFileError, 0},
+       messages::kFileError, 0},
       {"no host directory", [](const std::string& d) { remove_entry(d); }, 1,
-       kHostNotFound, 0},
+       messages::kHostNotFound, 0},
       {"ACAD.EXE a directory",
        [](const std::string& d) {
          remove_entry(d + "/ACAD.EXE");
          put_dir(d + "/ACAD.EXE");
        },
-       1, kHostNotFound, 0},
+       1, messages::kHostNotFound, 0},
       {"ACAD.EXE a FIFO",
        [](const std::string& d) {
          remove_entry(d + "/ACAD.EXE");
          ASSERT_EQ(mkfifo((d + "/ACAD.EXE").c_str(), 0600), 0);
        },
-       1, kHostNotFound, 0},
+       1, messages::kHostNotFound, 0},
       {"ACAD.EXE a dangling link",
        [](const std::string& d) {
          remove_entry(d + "/ACAD.EXE");
          fs::create_symlink(d + "/GONE.EXE", d + "/ACAD.EXE");
        },
-       1, kHostNotFound, 0},
+       1, messages::kHostNotFound, 0},
       {"ACAD.EXE a link to a file",
        [](const std::string& d) {
          fs::rename(d + "/ACAD.EXE", d + "/REAL.EXE");
@@ -160,7 +157,7 @@ TEST_F(VerifyTest, WhereTheRecordPoints) {
     const std::string what = c.location.drive + " " + c.location.dir;
     EXPECT_EQ(verify(c.location), c.status) << what;
     if (c.status != -1) {
-      EXPECT_EQ(row(3), kHostNotFound) << what;
+      EXPECT_EQ(row(3), messages::kHostNotFound) << what;
     }
     EXPECT_EQ(g_product_dir_present, c.g_product_dir_present) << what;
   }

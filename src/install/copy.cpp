@@ -21,7 +21,22 @@ constexpr std::size_t kStepSize = 4 << 20;
 constexpr char kFullBlock = '\xDB';
 constexpr char kBanner[] = "\xB2\xB1\xB0\x10 DECOMPRESSING \x11\xB0\xB1\xB2";
 
+// What plain text shows of the display: one line, the file and the
+// percentage last drawn.
+void show_live_line(const char* label, int percent) {
+  std::string line = "Copying File: ";
+  line.append(label);
+  if (percent >= 0) {
+    const dos::PrintfArg arg = dos::to_printf_arg(percent);
+    line.push_back(' ');
+    line.append(dos::format("%3d %", &arg, 1));
+  }
+  dos::live_line(line);
+}
+
 void draw_frame(const char* label) {
+  dos::begin_live_line();
+  show_live_line(label, -1);
   dos::gotoxy(30, kProgressTextRow);
   dos::printf("Copying File:");
   dos::gotoxy(5, kProgressTextRow);
@@ -33,16 +48,19 @@ void draw_frame(const char* label) {
   draw_box(3, kProgressBarRow - 1, std::string(kBarCells, ' ').c_str());
 }
 
-void draw_steps(const std::vector<ProgressStep>& steps) {
+void draw_steps(const std::vector<ProgressStep>& steps, const char* label) {
   for (const ProgressStep& step : steps) {
     dos::gotoxy(kPercentColumn, kProgressTextRow);
     dos::printf("%3d %", static_cast<int>(step.percent));
     dos::gotoxy(step.column, kProgressBarRow);
     dos::printf("%c", kFullBlock);
   }
+  if (!steps.empty()) show_live_line(label, steps.back().percent);
 }
 
+// Plain text shows the banner on the line after the display's.
 void draw_banner(int column) {
+  dos::end_live_line();
   dos::gotoxy(column, kProgressBarRow);
   dos::printf("%s", kBanner);
 }
@@ -66,15 +84,16 @@ bool same_file(const char* source, const char* destination) {
 // After each step the storage starts writing what the file has taken, and
 // now and then flushes it while the copy goes on, so that the fsync at the
 // end finds most of it on storage already.
-void copy_steps(dos::FILE* in, dos::FILE* out, ProgressCounter* progress) {
+void copy_steps(dos::FILE* in, dos::FILE* out, ProgressCounter* progress,
+                const char* label) {
   const long long cloned = dos::fclone(in, out);
-  if (cloned > 0 && progress != nullptr) draw_steps(progress->count(cloned));
+  if (cloned > 0 && progress != nullptr) draw_steps(progress->count(cloned), label);
   for (;;) {
     const std::size_t put = dos::fcopy(in, out, kStepSize);
     const bool failed = dos::ferror(in) != 0 || dos::ferror(out) != 0;
     const bool end = !failed && dos::feof(in) != 0;
     if (progress != nullptr) {
-      draw_steps(progress->count(static_cast<std::int64_t>(put) + (end ? 1 : 0)));
+      draw_steps(progress->count(static_cast<std::int64_t>(put) + (end ? 1 : 0)), label);
     }
     if (failed) fatal_exit(kFileError);
     if (end) return;
@@ -103,9 +122,9 @@ void copy_file(const char* destination, const char* source, const char* label) {
 
   if (same) {
     // The file already holds every byte; the display shows a whole copy.
-    if (progress && size >= 0) draw_steps(progress->count(size + 1));
+    if (progress && size >= 0) draw_steps(progress->count(size + 1), label);
   } else {
-    copy_steps(in.get(), out.get(), progress ? &*progress : nullptr);
+    copy_steps(in.get(), out.get(), progress ? &*progress : nullptr, label);
     if (dos::fsync(out.get()) != 0) fatal_exit(kFileError);
   }
 

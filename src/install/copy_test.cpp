@@ -16,6 +16,7 @@
 #include "install/progress.h"
 #include "platform/console.h"
 #include "support/faulty_os.h"
+#include "support/progress_steps.h"
 #include "support/scratch_tree.h"
 
 namespace setupkit {

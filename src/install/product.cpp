@@ -8,6 +8,7 @@
 #include "core/names.h"
 #include "install/copy.h"
 #include "platform/drives.h"
+#include "platform/failure.h"
 #include "platform/find.h"
 #include "platform/path_parts.h"
 
@@ -24,7 +25,10 @@ void current_location(std::string* drive, std::string* dir) {
   if (!current) fatal_exit(kSourceNotFound);
   if (current->back() != '\\') current->push_back('\\');
   dos::fnsplit(current->c_str(), drive, dir, nullptr, nullptr);
-  if (drive->size() + dir->size() != current->size()) fatal_exit(kSourceNotFound);
+  if (drive->size() + dir->size() != current->size()) {
+    dos::record_failure_text(*current, "the directory is too long for DOS's 65 characters");
+    fatal_exit(kSourceNotFound);
+  }
 }
 
 // The path of a distribution file in the current location; code 4 when it

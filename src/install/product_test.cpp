@@ -14,6 +14,7 @@
 #include "core/host_location.h"
 #include "platform/console.h"
 #include "support/faulty_os.h"
+#include "support/messages.h"
 #include "support/scratch_tree.h"
 
 namespace setupkit {
@@ -72,9 +73,6 @@ class ProductTest : public ScratchTree {
   bool blank_before_addon_ = false;
 };
 
-constexpr char kSourceMessage[] = "Source Files Not Found.  Please Run SETUPKIT.EXE";
-constexpr char kFileMessage[] = "Unable To Open/Read/Write Appropriate File.";
-
 TEST_F(ProductTest, FirstInstallationCreatesTheDirectoryAndCopiesBothFiles) {
   for (const std::string dir : {"\\ACAD", "\\ACAD\\", "\\acad"}) {
     SCOPED_TRACE("host directory " + dir);
@@ -122,7 +120,7 @@ TEST_F(ProductTest, MissingDistributionFileCreatesNothing) {
     std::filesystem::remove(file);
     const std::set<std::string> before = tree();
     EXPECT_EQ(install(), 1);
-    EXPECT_TRUE(shows(kSourceMessage));
+    EXPECT_TRUE(shows(messages::kSourceNotFound));
     EXPECT_EQ(tree(), before);
     EXPECT_EQ(os_.mkdirs, 0);
     put_file(file, bytes);
@@ -161,7 +159,7 @@ TEST_F(ProductTest, WrongCurrentDirectory) {
     c.prepare();
     const std::set<std::string> before = tree();
     EXPECT_EQ(install(), 1);
-    EXPECT_TRUE(shows(kSourceMessage));
+    EXPECT_TRUE(shows(messages::kSourceNotFound));
     EXPECT_EQ(tree(), before);
   }
 }
@@ -181,7 +179,7 @@ TEST_F(ProductTest, ProductDirectoryThatCannotBeCreated) {
     os_.fail_mkdir = c.refuse;
     const std::set<std::string> before = tree();
     EXPECT_EQ(install(c.dir), 1);
-    EXPECT_TRUE(shows(kFileMessage));
+    EXPECT_TRUE(shows(messages::kFileError));
     EXPECT_EQ(tree(), before);
   }
 }
@@ -190,7 +188,7 @@ TEST_F(ProductTest, PlainFileWithTheProductDirectorysName) {
   put_file(path("ACAD/KEYPILOT"), "a file");
   g_product_dir_present = 1;
   EXPECT_EQ(install(), 1);
-  EXPECT_TRUE(shows(kFileMessage));
+  EXPECT_TRUE(shows(messages::kFileError));
   EXPECT_EQ(os_.mkdirs, 0);
   EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT")), "a file");
 }

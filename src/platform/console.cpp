@@ -36,6 +36,7 @@ void Console::textbackground(int colour) {
 }
 
 void Console::clrscr() {
+  end_live_line();
   screen_.clear_window();
   show();
 }
@@ -54,7 +55,7 @@ void Console::write(std::string_view cp437) {
   for (const char byte : cp437) {
     const auto b = static_cast<unsigned char>(byte);
     if (b == '\n' || b == '\r' || b == '\t' || b == '\b' || b == '\a') {
-      if (b == '\n' && sink_) sink_->line_break();
+      if (b == '\n' && sink_ && !live_) sink_->line_break();
       screen_.put(b);
       continue;
     }
@@ -62,7 +63,7 @@ void Console::write(std::string_view cp437) {
     const int column = screen_.cursor_column();
     const int row = screen_.cursor_row();
     screen_.put(ch);
-    if (sink_) sink_->wrote(ch, column, row);
+    if (sink_ && !live_) sink_->wrote(ch, column, row);
   }
   show();
 }
@@ -101,16 +102,16 @@ char32_t next_utf8(std::string_view s, std::size_t* i) {
 
 }  // namespace
 
+void Console::put_echo(char32_t ch) {
+  if (ch < 0x20 || ch == 0x7F) ch = cp437_to_unicode(static_cast<unsigned char>(ch));
+  const int column = screen_.cursor_column();
+  const int row = screen_.cursor_row();
+  screen_.put(ch);
+  if (sink_) sink_->echoed(ch, column, row);
+}
+
 void Console::echo_line(std::string_view utf8, bool line_end) {
-  if (sink_) sink_->invalidate();
-  for (std::size_t i = 0; i < utf8.size();) {
-    char32_t ch = next_utf8(utf8, &i);
-    if (ch < 0x20 || ch == 0x7F) ch = cp437_to_unicode(static_cast<unsigned char>(ch));
-    const int column = screen_.cursor_column();
-    const int row = screen_.cursor_row();
-    screen_.put(ch);
-    if (sink_) sink_->wrote(ch, column, row);
-  }
+  for (std::size_t i = 0; i < utf8.size();) put_echo(next_utf8(utf8, &i));
   if (line_end) {
     if (sink_) sink_->line_break();
     screen_.line_end();
@@ -118,7 +119,51 @@ void Console::echo_line(std::string_view utf8, bool line_end) {
   show();
 }
 
+void Console::echo_char(char32_t ch) {
+  if (ch == U'\n') {
+    if (sink_) sink_->line_break();
+    screen_.line_end();
+  } else if (ch == U'\t') {
+    do {
+      put_echo(U' ');
+    } while ((screen_.cursor_column() - 1) % 8 != 0 && screen_.cursor_column() != 1);
+  } else {
+    put_echo(ch);
+  }
+  show();
+}
+
+void Console::erase_echo(int column, int row, unsigned long scrolls) {
+  const unsigned long scrolled = screen_.scrolls() - scrolls;
+  row -= scrolled > static_cast<unsigned long>(kRows) ? kRows : static_cast<int>(scrolled);
+  if (row < 1) {
+    row = 1;
+    column = 1;
+  }
+  const int cells = (screen_.cursor_row() - row) * kColumns + screen_.cursor_column() - column;
+  if (cells <= 0) return;
+  screen_.erase_back_to(column, row);
+  if (sink_) sink_->erased(cells);
+  show();
+}
+
+void Console::begin_live_line() { live_ = true; }
+
+void Console::live_line(std::string_view cp437) {
+  std::string utf8;
+  for (const char byte : cp437) append_utf8(&utf8, cp437_to_unicode(static_cast<unsigned char>(byte)));
+  if (sink_) sink_->live_line(utf8);
+}
+
+void Console::end_live_line() {
+  if (live_ && sink_) sink_->live_line_end();
+  live_ = false;
+}
+
+void Console::refresh() { show(); }
+
 void Console::restore() {
+  end_live_line();
   if (sink_) sink_->restore();
 }
 
@@ -163,6 +208,10 @@ void _setcursortype(int shape) {
   check_break();
   console().setcursortype(shape);
 }
+void begin_live_line() { console().begin_live_line(); }
+void live_line(std::string_view cp437) { console().live_line(cp437); }
+void end_live_line() { console().end_live_line(); }
+
 void write_console(std::string_view cp437) {
   check_break();
   console().write(cp437);

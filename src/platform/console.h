@@ -32,10 +32,21 @@ class ConsoleSink {
   virtual void wrote(char32_t ch, int column, int row) = 0;
   // For a transcript: a line end was written.
   virtual void line_break() = 0;
+  // For a transcript: character `ch` of an answer was echoed at
+  // (`column`, `row`).
+  virtual void echoed(char32_t ch, int column, int row) { wrote(ch, column, row); }
+  // For a transcript: the last `cells` cells written are taken back (a
+  // typed character erased).
+  virtual void erased(int cells) { (void)cells; }
+  // For a transcript: the line that stands for the live drawing, and its
+  // end (see Console::begin_live_line).
+  virtual void live_line(std::string_view utf8) { (void)utf8; }
+  virtual void live_line_end() {}
   // The program is ending: give the terminal back its cursor and default
-  // attributes.
+  // attributes, the cursor at the start of the line after the last text.
   virtual void restore() = 0;
-  // What the terminal has shown is no longer known (it echoed a line).
+  // What the terminal shows is no longer known (a stop, a resize): draw
+  // everything again at the next present.
   virtual void invalidate() = 0;
 };
 
@@ -54,9 +65,25 @@ class Console {
   void setcursortype(int shape);
   // Writes code page 437 text at the cursor.
   void write(std::string_view cp437);
-  // A line that the terminal echoed (UTF-8, without its line end), and
-  // the line end when there was one, as if written at the cursor.
+  // A line read from a file or pipe (UTF-8, without its line end), and the
+  // line end when there was one, shown at the cursor as DOS showed input:
+  // a control character as its glyph.
   void echo_line(std::string_view utf8, bool line_end);
+  // A typed character echoed at the cursor: a control character as its
+  // glyph, a tab as blanks to the next stop, '\n' the line end.
+  void echo_char(char32_t ch);
+  // Takes back the echo of what was typed since the cursor stood at
+  // (`column`, `row`), `scrolls` being screen().scrolls() then: the cells
+  // are blanked and the cursor goes back there.
+  void erase_echo(int column, int row, unsigned long scrolls);
+  // A drawing that changes in place, the progress display: a screen shows
+  // it as drawn; a transcript shows, instead of what is drawn until
+  // end_live_line, the last text given to live_line (code page 437).
+  void begin_live_line();
+  void live_line(std::string_view cp437);
+  void end_live_line();
+  // Draws again what the terminal should show (after a stop or a resize).
+  void refresh();
   // Gives the terminal back its cursor and attributes; idempotent.
   void restore();
 
@@ -65,9 +92,12 @@ class Console {
  private:
   void show();
 
+  void put_echo(char32_t ch);
+
   ScreenModel screen_;
   std::unique_ptr<ConsoleSink> sink_;
   int mode_ = 0;
+  bool live_ = false;  // the transcript is not told what is drawn
 };
 
 // The console in force.
@@ -83,6 +113,11 @@ void textbackground(int colour);
 void clrscr();
 void gotoxy(int x, int y);
 void _setcursortype(int shape);
+
+// The live line of the console in force (see Console::begin_live_line).
+void begin_live_line();
+void live_line(std::string_view cp437);
+void end_live_line();
 
 // printf's conversions that the installer uses: %s, %c, %d with an optional
 // width, %%, and a lone "%" that begins no conversion, written as itself.

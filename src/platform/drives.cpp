@@ -11,6 +11,7 @@
 #include "platform/ascii_case.h"
 #include "platform/dir_cache.h"
 #include "platform/drive_path.h"
+#include "platform/failure.h"
 #include "platform/os.h"
 
 namespace dos {
@@ -229,6 +230,12 @@ void DriveTable::set(char letter, std::optional<std::string> root) {
   if (root && root->empty()) root.reset();
   if (root) root = without_trailing_slashes(std::move(*root));
   roots_[index] = std::move(root);
+  mapped_[index] = true;
+}
+
+bool DriveTable::mapped(char letter) const {
+  const int index = letter_index(letter);
+  return index >= 0 && mapped_[index];
 }
 
 std::optional<std::string> DriveTable::root(char letter) const {
@@ -293,7 +300,10 @@ std::optional<std::string> resolve_existing(std::string_view dos_path,
 std::optional<std::string> current_directory() {
   constexpr std::size_t kMaxPath = 79;
   const std::string cwd = os().getcwd();
-  if (cwd.empty()) return std::nullopt;
+  if (cwd.empty()) {
+    record_failure_text("", "the working directory cannot be had: " + reason_text(errno));
+    return std::nullopt;
+  }
 
   static constexpr char kOrder[] = "CDEFGHIJKLMNOPQRSTUVWXYZAB";
   char best_letter = 0;
@@ -310,7 +320,11 @@ std::optional<std::string> current_directory() {
       best_root = real;
     }
   }
-  if (best_letter == 0) return std::nullopt;
+  if (best_letter == 0) {
+    record_failure_text("", "the working directory " + cwd +
+                                " is on no drive; map one with SETUPKIT_DRIVE_<L>=DIR");
+    return std::nullopt;
+  }
 
   std::string dos{best_letter, ':', '\\'};
   std::size_t pos = best_root == "/" ? 1 : best_root.size();
@@ -318,7 +332,10 @@ std::optional<std::string> current_directory() {
   for (; pos < cwd.size(); ++pos) {
     dos.push_back(cwd[pos] == '/' ? '\\' : cwd[pos]);
   }
-  if (dos.size() > kMaxPath) return std::nullopt;
+  if (dos.size() > kMaxPath) {
+    record_failure_text("", "the working directory " + cwd + " is too long for DOS's 79 characters");
+    return std::nullopt;
+  }
   return dos;
 }
 

@@ -30,9 +30,13 @@ class DriveTable {
   // The root of drive `letter` (either case); nullopt when there is no such
   // drive or `letter` is not a letter.
   std::optional<std::string> root(char letter) const;
+  // Whether drive `letter` was set (by set(), so by its variable); an unset
+  // letter has the root "/".
+  bool mapped(char letter) const;
 
  private:
   std::optional<std::string> roots_[26];
+  bool mapped_[26] = {};
 };
 
 // The table in force, read from the environment at start-up.

@@ -11,6 +11,7 @@
 #include "platform/dir_cache.h"
 #include "platform/drive_path.h"
 #include "platform/drives.h"
+#include "platform/failure.h"
 #include "platform/os.h"
 #include "platform/wildcard.h"
 
@@ -115,13 +116,20 @@ int findfirst(const char* path, ffblk* blk, int attrib, ListingView view) {
   split_pattern(path, &dir_part, &pattern);
   struct stat st;
   const std::optional<std::string> dir = resolve_existing(dir_part, &st);
-  if (!dir) return -1;
+  if (!dir) {
+    record_failure(path, errno);
+    return -1;
+  }
   if (!S_ISDIR(st.st_mode)) {
     errno = ENOTDIR;
+    record_failure(path, ENOTDIR);
     return -1;
   }
   const std::vector<DirEntry>* entries = read_directory(*dir, st);
-  if (entries == nullptr) return -1;
+  if (entries == nullptr) {
+    record_failure(path, *dir, errno);
+    return -1;
+  }
 
   Classifier classifier(*dir, attrib, view);
   for (const DirEntry& entry : *entries) {
@@ -132,6 +140,10 @@ int findfirst(const char* path, ffblk* blk, int attrib, ListingView view) {
   std::sort(blk->found_.begin(), blk->found_.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   if (findnext(blk) != 0) {
+    std::string host = *dir;
+    if (host.back() != '/') host.push_back('/');
+    host.append(pattern);
+    record_failure(path, host, ENOENT);
     errno = ENOENT;
     return -1;
   }
@@ -156,10 +168,13 @@ std::optional<dev_t> device_of(const char* dos_path) {
 int mkdir(const char* dos_path) {
   const std::optional<std::string> path = resolve_path(dos_path);
   if (!path) {
+    record_failure(dos_path, "", ENOENT);
     errno = ENOENT;
     return -1;
   }
-  return os().mkdir(path->c_str(), 0777) == 0 ? 0 : -1;
+  if (os().mkdir(path->c_str(), 0777) == 0) return 0;
+  record_failure(dos_path, *path, errno);
+  return -1;
 }
 
 int remove(const char* dos_path) {

@@ -27,7 +27,6 @@ constexpr int FA_RDONLY = 0x01;
 constexpr int FA_HIDDEN = 0x02;
 constexpr int FA_SYSTEM = 0x04;
 constexpr int FA_DIREC = 0x10;
-constexpr int FA_ARCH = 0x20;
 
 // How a listing sees links and other file systems.
 struct ListingView {

@@ -72,8 +72,8 @@ TEST_F(Find, MaskDecidesWhichSpecialEntriesAreListed) {
       // Names differing only in case are entries of their own.
       {"C:\\acad\\Acad.Lsp", 0, {{"ACAD.LSP", 0}, {"acad.lsp", 0}}},
       {"c:/acad/acad.ovl", 0, {}},
-      // The read-only and archive bits in the mask change nothing.
-      {"C:\\ACAD\\*", FA_RDONLY | FA_ARCH, {{"README", 0}}},
+      // The read-only and archive (0x20) bits in the mask change nothing.
+      {"C:\\ACAD\\*", FA_RDONLY | 0x20, {{"README", 0}}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(list(c.path, c.attrib), c.expected)

@@ -1,11 +1,15 @@
 #include "platform/input.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/brk.h"
 #include "platform/console.h"
+#include "platform/failure.h"
+#include "platform/job_control.h"
+#include "platform/line_editor.h"
 #include "platform/os.h"
 #include "platform/terminal.h"
 
@@ -14,6 +18,7 @@ namespace {
 
 // The longest line kept; the rest of a longer line is read and dropped.
 constexpr std::size_t kMaxLine = 4096;
+constexpr int kStandardInput = 0;
 
 struct LineBuffer {
   int fd = 0;
@@ -33,17 +38,54 @@ bool read_more(LineBuffer& in) {
   char chunk[4096];
   for (;;) {
     check_break();
-    const bool tty = input_is_terminal();
-    if (tty) terminal_echo(true);
     const ssize_t n = os().read(in.fd, chunk, sizeof chunk);
-    const int error = errno;
-    if (tty) terminal_echo(false);
     if (n > 0) {
       in.raw.append(chunk, static_cast<std::size_t>(n));
       return true;
     }
-    if (n < 0 && error == EINTR) continue;  // a recorded break runs above
+    if (n < 0 && errno == EINTR) continue;  // a recorded break runs above
     return false;
+  }
+}
+
+// Waits for keys and reads them into `raw`, drawing the console again
+// after a stop or a resize; false when the terminal is gone.
+bool read_keys(LineBuffer& in) {
+  for (;;) {
+    check_break();
+    struct pollfd fds[2] = {{in.fd, POLLIN, 0}, {wake_fd(), POLLIN, 0}};
+    const int ready = ::poll(fds, wake_fd() >= 0 ? 2 : 1, -1);
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready <= 0 || fds[1].revents != 0) {
+      drain_wake();
+      console().refresh();
+      continue;
+    }
+    return read_more(in);
+  }
+}
+
+// Takes the next line from the terminal, key by key; false at the end of
+// input.
+bool edit_line(LineBuffer& in) {
+  LineEditor editor(&console(), terminal_erase_key(), terminal_eof_key(), kMaxLine);
+  std::size_t used = 0;
+  for (;;) {
+    while (used < in.raw.size()) {
+      const auto byte = static_cast<unsigned char>(in.raw[used++]);
+      const LineEditor::Result result = editor.take(byte);
+      if (result == LineEditor::Result::kMore) continue;
+      in.raw.erase(0, used);
+      in.line = editor.line();
+      return result == LineEditor::Result::kLine;
+    }
+    in.raw.clear();
+    used = 0;
+    if (!read_keys(in)) {
+      in.at_end = true;
+      in.line = editor.line();
+      return !in.line.empty();
+    }
   }
 }
 
@@ -52,6 +94,7 @@ bool fetch_line(LineBuffer& in) {
   in.line.clear();
   in.pos = 0;
   if (in.at_end) return false;
+  if (input_is_terminal() && in.fd == kStandardInput) return edit_line(in);
   std::size_t dropped = 0;
   for (;;) {
     const std::size_t end = in.raw.find('\n');
@@ -94,8 +137,12 @@ bool have_pending(const LineBuffer& in) { return in.pos < in.line.size(); }
 
 std::optional<std::string> gets(std::size_t room) {
   check_break();
+  clear_failure();
   LineBuffer& in = input();
-  if (!have_pending(in) && !fetch_line(in)) return std::nullopt;
+  if (!have_pending(in) && !fetch_line(in)) {
+    record_failure_text("", "end of input");
+    return std::nullopt;
+  }
   std::string text;
   while (in.pos < in.line.size() && in.line[in.pos] != '\n') {
     if (text.size() <= room) text.push_back(in.line[in.pos]);
@@ -107,8 +154,12 @@ std::optional<std::string> gets(std::size_t room) {
 
 int getchar() {
   check_break();
+  clear_failure();
   LineBuffer& in = input();
-  if (!have_pending(in) && !fetch_line(in)) return -1;
+  if (!have_pending(in) && !fetch_line(in)) {
+    record_failure_text("", "end of input");
+    return -1;
+  }
   return static_cast<unsigned char>(in.line[in.pos++]);
 }
 

@@ -4,13 +4,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -77,13 +74,6 @@ int Os::clone_file(int in, int out) {
   return -1;
 #endif
 }
-
-void* Os::mmap(void* addr, size_t length, int prot, int flags, int fd,
-               off_t offset) {
-  return ::mmap(addr, length, prot, flags, fd, offset);
-}
-
-int Os::munmap(void* addr, size_t length) { return ::munmap(addr, length); }
 
 int Os::ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
 
@@ -207,68 +197,5 @@ std::jthread start_quiet_thread(std::function<void()> task) {
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return thread;
 }
-
-namespace {
-
-// What the SIGBUS handler may touch: lock-free atomics only.
-std::atomic<std::uintptr_t> watched_begin{0};
-std::atomic<std::uintptr_t> watched_end{0};
-std::atomic<bool> watched_faulted{false};
-static_assert(std::atomic<std::uintptr_t>::is_always_lock_free);
-std::uintptr_t page_size = 4096;
-struct sigaction previous_bus_action;
-bool guard_alive = false;
-
-// A fault in the watched range: the pages from the faulting one to the
-// range's end are replaced by zeros, so the read that faulted completes.
-// Anything else goes to the handler from before: a fault happens again
-// when this returns; a SIGBUS sent by a process is sent again.
-void on_bus_fault(int signal, siginfo_t* info, void*) {
-  const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
-  const std::uintptr_t begin = watched_begin.load();
-  const std::uintptr_t end = watched_end.load();
-  if (info->si_code > 0 && at >= begin && at < end) {
-    const std::uintptr_t page = at & ~(page_size - 1);
-    void* zeros = ::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-    if (zeros != MAP_FAILED) {
-      watched_faulted.store(true);
-      return;
-    }
-  }
-  ::sigaction(SIGBUS, &previous_bus_action, nullptr);
-  if (info->si_code <= 0) ::raise(signal);
-}
-
-}  // namespace
-
-MappedReadGuard::MappedReadGuard() {
-  if (guard_alive) return;
-  const long page = ::sysconf(_SC_PAGESIZE);
-  if (page > 0) page_size = static_cast<std::uintptr_t>(page);
-  struct sigaction action = {};
-  action.sa_sigaction = on_bus_fault;
-  action.sa_flags = SA_SIGINFO;
-  sigemptyset(&action.sa_mask);
-  if (::sigaction(SIGBUS, &action, &previous_bus_action) != 0) return;
-  guard_alive = active_ = true;
-}
-
-MappedReadGuard::~MappedReadGuard() {
-  if (!active_) return;
-  watched_begin.store(0);
-  watched_end.store(0);
-  ::sigaction(SIGBUS, &previous_bus_action, nullptr);
-  guard_alive = false;
-}
-
-void MappedReadGuard::watch(const void* data, std::size_t length) {
-  const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  watched_faulted.store(false);
-  watched_begin.store(begin);
-  watched_end.store(begin + length);
-}
-
-bool MappedReadGuard::faulted() const { return watched_faulted.load(); }
 
 }  // namespace dos

@@ -2,10 +2,8 @@
 //
 // Every system call that the DOS services below make goes through Os, so
 // that a test can install a wrapper that fails the next open, read, write,
-// mapping, fsync or close on request. The default passes each call straight
+// copy, fsync or close on request. The default passes each call straight
 // to the system and returns its result; errno is left as the call set it.
-// MappedReadGuard, below, stands outside Os: it works inside a signal
-// handler, where no replaceable call may run.
 #pragma once
 
 #include <sys/stat.h>
@@ -50,9 +48,6 @@ class Os {
   // Makes out's whole content share in's storage (a reflink: Linux
   // FICLONE); 0, or -1 (errno set; EOPNOTSUPP where there is no such call).
   virtual int clone_file(int in, int out);
-  virtual void* mmap(void* addr, size_t length, int prot, int flags, int fd,
-                     off_t offset);
-  virtual int munmap(void* addr, size_t length);
   virtual int ftruncate(int fd, off_t length);
   virtual int close(int fd);
   // F_GETFL / F_SETFL: an opened stream clears the O_NONBLOCK it opened with.
@@ -82,30 +77,5 @@ void set_os(Os* replacement);
 // signal stays with the program's thread; a thread that cannot be started
 // is returned not joinable, the task not run.
 std::jthread start_quiet_thread(std::function<void()> task);
-
-// While a guard lives, a fault in reading the watched range of a read-only
-// mapping of a file (SIGBUS: the file was cut short under the mapping, or
-// its pages could not be read from storage) does not end the program: the
-// memory from the faulting page to the range's end reads as zeros from
-// then on, and faulted() turns true. A SIGBUS anywhere else goes to the
-// handler that was in force before, which the guard puts back at its end.
-// One guard at a time, on the program's main thread.
-class MappedReadGuard {
- public:
-  MappedReadGuard();
-  ~MappedReadGuard();
-  MappedReadGuard(const MappedReadGuard&) = delete;
-  MappedReadGuard& operator=(const MappedReadGuard&) = delete;
-
-  // False while another guard lives, or when the handler cannot be set.
-  bool active() const { return active_; }
-  // Watches [data, data + length), the whole of one mapping, from now on
-  // instead of the range watched before; faulted() starts again false.
-  void watch(const void* data, std::size_t length);
-  bool faulted() const;
-
- private:
-  bool active_ = false;
-};
 
 }  // namespace dos

@@ -12,7 +12,9 @@
 #include "platform/console.h"
 #include "platform/dosbox_mounts.h"
 #include "platform/drives.h"
+#include "platform/failure.h"
 #include "platform/input.h"
+#include "platform/job_control.h"
 #include "platform/program_exit.h"
 #include "platform/terminal.h"
 #include "platform/tone.h"
@@ -20,15 +22,9 @@
 namespace dos {
 namespace {
 
-bool g_screen = false;
-constexpr char kRestore[] = "\x1b[0m\x1b[?25h";
-
 // Ends the program as the signal would, after giving the terminal back.
 void on_termination(int sig) {
-  if (g_screen) {
-    const ssize_t ignored = ::write(STDOUT_FILENO, kRestore, sizeof kRestore - 1);
-    (void)ignored;
-  }
+  write_give_back();
   terminal_restore();
   signal(sig, SIG_DFL);
   raise(sig);
@@ -85,18 +81,18 @@ int run(void (*program)(), const RunSettings& settings) {
   std::vector<std::string> notes;
   if (!set_up_drives(settings, &notes)) return kStatusUsage;
 
-  g_screen = is_screen(isatty(STDOUT_FILENO), std::getenv("TERM"));
+  bool screen = !settings.plain && is_screen(isatty(STDOUT_FILENO), std::getenv("TERM"));
   // The first clear of the screen would wipe them off a shared terminal.
-  if (!g_screen || !isatty(STDERR_FILENO)) write_notes(&notes);
-  if (g_screen && !ensure_terminal_size(STDOUT_FILENO)) {
+  if (!screen || !isatty(STDERR_FILENO)) write_notes(&notes);
+  if (screen && !ensure_terminal_size(STDOUT_FILENO)) {
     write_notes(&notes);
     int columns = 0, rows = 0;
     terminal_size(STDOUT_FILENO, &columns, &rows);
     std::fprintf(stderr,
-                 "setupkit: needs a terminal of at least 80x25 (this one is "
-                 "%dx%d)\n",
+                 "setupkit: terminal %dx%d is below 80x25: plain text; enlarge "
+                 "it for the screen\n",
                  columns, rows);
-    return kStatusTerminalTooSmall;
+    screen = false;
   }
 
   install_termination_handlers();
@@ -105,12 +101,14 @@ int run(void (*program)(), const RunSettings& settings) {
   // work: output errors are ignored, a file write past the limit fails.
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
-  terminal_init(STDIN_FILENO);
+  terminal_init(STDIN_FILENO, STDOUT_FILENO);
+  job_control_init();
   tone_init(tone_device());
   set_input_fd(STDIN_FILENO);
+  const ScreenStyle style{.colour = !no_colour(std::getenv("NO_COLOR"))};
   set_console(std::make_unique<Console>(
-      g_screen ? make_screen_sink(STDOUT_FILENO)
-               : make_transcript_sink(STDOUT_FILENO)));
+      screen ? make_screen_sink(STDOUT_FILENO, style)
+               : make_transcript_sink(STDOUT_FILENO, isatty(STDOUT_FILENO) != 0)));
 
   int status = 0;
   try {
@@ -124,6 +122,10 @@ int run(void (*program)(), const RunSettings& settings) {
   }
   console().restore();
   terminal_restore();
+  const Failure* failure = last_failure();
+  if (status != 0 && failure != nullptr) {
+    std::fprintf(stderr, "%s\n", failure_line(*failure).c_str());
+  }
   write_notes(&notes);
   return status;
 }

@@ -14,12 +14,12 @@
 
 namespace dos {
 
-// Exit status when the terminal is too small.
-constexpr int kStatusTerminalTooSmall = 2;
 // Exit status when the DOSBox configuration cannot be read.
 constexpr int kStatusUsage = 2;
 
 struct RunSettings {
+  // Plain text even on a terminal (--plain).
+  bool plain = false;
   // The DOSBox configuration whose mounts give the drives; when none is
   // given, the one that SETUPKIT_DOSBOX_CONF names (set and not empty), if
   // any. A SETUPKIT_DRIVE_<L> that is set wins over its mount.
@@ -27,11 +27,15 @@ struct RunSettings {
 };
 
 // Runs `program`; returns 0 when it returns, the status of its exit_program
-// otherwise, or kStatusUsage or kStatusTerminalTooSmall (with a one-line
-// message on standard error) before anything is drawn. The mounts of the
-// configuration that give no drive are each reported in a line on
-// standard error: before the run, or after it when the screen would have
-// drawn over them.
+// otherwise, or kStatusUsage (with a one-line message on standard error)
+// before anything is drawn. The screen is used when standard output is a
+// terminal, TERM is not "dumb" and plain text was not asked for; a terminal
+// smaller than 80 by 25 that does not grow when asked gets plain text, after
+// one line on standard error that says so. After a fatal exit, with the
+// terminal given back, one line on standard error names what failed (see
+// failure.h). The mounts of the configuration that give no drive are each
+// reported in a line on standard error: before the run, or after it when
+// the screen would have drawn over them.
 int run(void (*program)(), const RunSettings& settings = {});
 
 }  // namespace dos

@@ -41,6 +41,7 @@ void ScreenModel::move_to(int x, int y) {
 }
 
 void ScreenModel::scroll_window() {
+  ++scrolls_;
   for (int row = top_; row < bottom_; ++row) {
     for (int column = left_; column <= right_; ++column) {
       cells_[row - 1][column - 1] = cells_[row][column - 1];
@@ -63,6 +64,31 @@ void ScreenModel::advance_row() {
 }
 
 void ScreenModel::line_end() { advance_row(); }
+
+void ScreenModel::erase_back_to(int column, int row) {
+  if (column < left_ || column > right_ || row < top_ || row > bottom_) return;
+  if (row > y_ || (row == y_ && column > x_)) return;
+  const Cell blank{U' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
+  int c = column, r = row;
+  while (r < y_ || (r == y_ && c < x_)) {
+    cells_[r - 1][c - 1] = blank;
+    if (++c > right_) {
+      c = left_;
+      ++r;
+    }
+  }
+  x_ = column;
+  y_ = row;
+}
+
+int ScreenModel::last_text_row() const {
+  for (int row = kRows; row >= 1; --row) {
+    for (int column = 1; column <= kColumns; ++column) {
+      if (cells_[row - 1][column - 1].ch != U' ') return row;
+    }
+  }
+  return 0;
+}
 
 void ScreenModel::put(char32_t ch) {
   switch (ch) {

@@ -40,8 +40,16 @@ class ScreenModel {
   // One character at the cursor; \n, \r, \t and \b act as on DOS. Other
   // characters take a cell each.
   void put(char32_t ch);
-  // The line end of a line the terminal echoed: column 1 of the next row.
+  // The line end of an echoed line: column 1 of the next row.
   void line_end();
+  // Blanks the cells from (`column`, `row`) up to the cursor, in reading
+  // order, and puts the cursor there; a position outside the window, or
+  // after the cursor, is left alone.
+  void erase_back_to(int column, int row);
+  // How many times the window has scrolled so far.
+  unsigned long scrolls() const { return scrolls_; }
+  // The last row holding anything but blanks; 0 when there is none.
+  int last_text_row() const;
 
   const Cell& at(int column, int row) const;
   int cursor_column() const { return x_; }
@@ -65,6 +73,7 @@ class ScreenModel {
   int x_ = 1, y_ = 1;  // absolute
   int fg_ = 7, bg_ = 0;
   bool cursor_visible_ = true;
+  unsigned long scrolls_ = 0;
 };
 
 // Code page 437 byte to Unicode, as a DOS screen shows it: the box drawing,

@@ -1,7 +1,6 @@
 #include "platform/stream.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,18 +12,27 @@
 #include <string_view>
 
 #include "platform/drives.h"
+#include "platform/failure.h"
 #include "platform/os.h"
 
 namespace dos {
 
 class FILE {
  public:
-  FILE(int fd, bool readable, bool writable, bool text)
-      : fd_(fd), readable_(readable), writable_(writable), text_(text) {}
+  FILE(int fd, bool readable, bool writable, bool text, std::string dos_path,
+       std::string host_path)
+      : fd_(fd), readable_(readable), writable_(writable), text_(text),
+        dos_path_(std::move(dos_path)), host_path_(std::move(host_path)) {}
   FILE(const FILE&) = delete;
   FILE& operator=(const FILE&) = delete;
 
   int fd() const { return fd_; }
+
+  // Sets the error indication and records the failure, errno its reason.
+  void fail() {
+    error_ = true;
+    record_failure(dos_path_, host_path_, errno);
+  }
 
   int getc() {
     if (read_end_ == read_pos_ && !fill()) return EOF;
@@ -54,20 +62,13 @@ class FILE {
     return done;
   }
 
-  // What fscan does: the buffer's bytes, then the mapping's or the
-  // buffer's next ones, until `visit` stops or the reads end. The mapping
-  // is tried once, after a read that filled the buffer: a file that does
-  // not fill it costs no more than its reads.
+  // What fscan does: the buffer's bytes, then reads of kScanRead bytes
+  // into the scan's own buffer, until `visit` stops or the reads end.
+  // Where `visit` stops in the scan's buffer, the bytes after the ones it
+  // used become the stream's read-ahead when they fit in its buffer, else
+  // the offset is set back to them.
   void scan(const ScanVisitor& visit) {
-    bool tried_mapping = false;
-    for (;;) {
-      if (read_end_ == read_pos_) {
-        if (!tried_mapping && read_end_ == kBufferSize) {
-          tried_mapping = true;
-          if (scan_mapped(visit)) return;
-        }
-        if (!fill()) return;
-      }
+    if (read_end_ > read_pos_) {
       const std::size_t n = read_end_ - read_pos_;
       const std::size_t used = visit(buffer_.get() + read_pos_, n);
       if (used != kScanOn) {
@@ -76,13 +77,29 @@ class FILE {
       }
       read_pos_ = read_end_;
     }
+    unsigned char* chunk = scan_buffer();
+    for (;;) {
+      const std::size_t n = read_some(chunk, kScanRead);
+      if (n == 0) return;
+      const std::size_t used = visit(chunk, n);
+      if (used == kScanOn) continue;
+      const std::size_t left = n - std::min(used, n);
+      if (left <= kBufferSize) {
+        if (left > 0) std::memcpy(buffer(), chunk + (n - left), left);
+        read_pos_ = 0;
+        read_end_ = left;
+      } else if (os().lseek(fd_, -static_cast<off_t>(left), SEEK_CUR) < 0) {
+        fail();
+      }
+      return;
+    }
   }
 
   // What fcopy does.
   std::size_t copy_to(FILE& out, std::size_t n) {
     if (!readable_) {
       errno = EBADF;
-      error_ = true;
+      fail();
       return 0;
     }
     std::size_t done = 0;
@@ -114,7 +131,7 @@ class FILE {
       // A reflink that failed part way may have taken some of the file.
       if (os().fstat(out.fd_, &st) != 0 ||
           (st.st_size != 0 && os().ftruncate(out.fd_, 0) != 0)) {
-        out.error_ = true;
+        out.fail();
         out.lost_ = true;
       }
       return -1;
@@ -122,7 +139,7 @@ class FILE {
     if (os().fstat(out.fd_, &st) != 0 ||
         os().lseek(out.fd_, st.st_size, SEEK_SET) < 0 ||
         os().lseek(fd_, st.st_size, SEEK_SET) < 0) {
-      out.error_ = true;
+      out.fail();
       out.lost_ = true;
       return -1;
     }
@@ -161,7 +178,7 @@ class FILE {
   }
 
   // Hands pending bytes to the file; false when bytes were lost, now or
-  // by an earlier failed write since clearerr.
+  // by an earlier failed write.
   bool flush() { return write_out() && !lost_; }
 
   // Leaves the file's offset at the stream's position: pending writes are
@@ -171,7 +188,7 @@ class FILE {
     const off_t ahead = static_cast<off_t>(read_end_ - read_pos_);
     read_pos_ = read_end_ = 0;
     if (ahead > 0 && os().lseek(fd_, -ahead, SEEK_CUR) < 0) {
-      error_ = true;
+      fail();
       return false;
     }
     return true;
@@ -188,28 +205,14 @@ class FILE {
     return 0;
   }
 
-  long long tell() const {
-    const off_t pos = os().lseek(fd_, 0, SEEK_CUR);
-    if (pos < 0) return -1;
-    return static_cast<long long>(pos) + static_cast<long long>(write_len_) -
-           static_cast<long long>(read_end_ - read_pos_);
-  }
-
   int error() const { return error_ ? 1 : 0; }
   int eof() const { return eof_ ? 1 : 0; }
-  void clear() {
-    error_ = false;
-    eof_ = false;
-    lost_ = false;
-  }
 
  private:
   static constexpr std::size_t kBufferSize = 64 * 1024;
-  // A scan maps a file only when this much is left: below it, reading
-  // through the buffer costs less than setting up mappings.
-  static constexpr off_t kMapAtLeast = 1 << 20;
-  // Mapped at a time, so that a scan's memory does not grow with the file.
-  static constexpr off_t kMapWindow = 2 << 20;
+  // What a scan reads at a time: reads of this size cost the least for a
+  // large file, and small files cost one read, as through the buffer.
+  static constexpr std::size_t kScanRead = 128 * 1024;
   // Taken by the file since the last flush in the background, before
   // fwriteback starts the next.
   static constexpr off_t kFlushEvery = 16 << 20;
@@ -257,11 +260,11 @@ class FILE {
         case ENOSPC:
         case EDQUOT:
         case EFBIG:
-          out.error_ = true;
+          out.fail();
           out.lost_ = true;
           return false;
         default:
-          error_ = true;
+          fail();
           return false;
       }
     }
@@ -284,57 +287,6 @@ class FILE {
     if (!flusher_.joinable()) flushing_ = false;
   }
 
-  // The mapped part of a scan: hands `visit` window after window of the
-  // file from the descriptor's offset (the buffer being empty), under a
-  // guard that turns a page that cannot be read into the error indication.
-  // Windows begin at a multiple of 64 KiB, and so of the page size. True
-  // when the scan is over: `visit` stopped (the offset is then just after
-  // the bytes it used) or a page could not be read. False when the rest is
-  // to be read, the offset standing where the mapping stopped: too little
-  // was left to map, the file cannot be mapped, or the mapping reached what
-  // was the file's end.
-  bool scan_mapped(const ScanVisitor& visit) {
-    if (writable_ || eof_) return false;
-    off_t pos = os().lseek(fd_, 0, SEEK_CUR);
-    struct stat st;
-    if (pos < 0 || os().fstat(fd_, &st) != 0 ||
-        st.st_size - pos < kMapAtLeast) {
-      return false;
-    }
-    MappedReadGuard guard;
-    if (!guard.active()) return false;
-    while (pos < st.st_size) {
-      const off_t from = pos - pos % static_cast<off_t>(kBufferSize);
-      const auto length =
-          static_cast<std::size_t>(std::min(kMapWindow, st.st_size - from));
-      void* map = os().mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd_, from);
-      if (map == MAP_FAILED) break;
-      guard.watch(map, length);
-      const auto skip = static_cast<std::size_t>(pos - from);
-      const std::size_t n = length - skip;
-      const std::size_t used =
-          visit(static_cast<const unsigned char*>(map) + skip, n);
-      os().munmap(map, length);
-      if (guard.faulted()) {
-        errno = EIO;
-        error_ = true;
-        return true;
-      }
-      if (used != kScanOn) {
-        pos += static_cast<off_t>(std::min(used, n));
-        if (os().lseek(fd_, pos, SEEK_SET) < 0) error_ = true;
-        return true;
-      }
-      pos += static_cast<off_t>(n);
-      if (os().fstat(fd_, &st) != 0) break;
-    }
-    if (os().lseek(fd_, pos, SEEK_SET) < 0) {
-      error_ = true;
-      return true;
-    }
-    return false;
-  }
-
   // The buffer is made on first use: a stream whose reads and writes all
   // go straight to the file never needs one.
   unsigned char* buffer() {
@@ -342,6 +294,13 @@ class FILE {
       buffer_ = std::make_unique_for_overwrite<unsigned char[]>(kBufferSize);
     }
     return buffer_.get();
+  }
+
+  // One buffer for every scan: there is one scan at a time, and a small
+  // file's scan, which needs few of its bytes, makes no allocation.
+  static unsigned char* scan_buffer() {
+    alignas(64) static unsigned char bytes[kScanRead];
+    return bytes;
   }
 
   std::size_t write_text(const unsigned char* in, std::size_t n) {
@@ -387,7 +346,7 @@ class FILE {
   }
 
   // Writes `n` bytes, a short write continued; the count written. On a
-  // failure the stream loses the rest and takes no more until clearerr.
+  // failure the stream loses the rest and takes no more.
   std::size_t write_fully(const unsigned char* data, std::size_t n) {
     std::size_t done = 0;
     while (done < n) {
@@ -395,7 +354,7 @@ class FILE {
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) {
         if (put == 0) errno = EIO;
-        error_ = true;
+        fail();
         lost_ = true;
         break;
       }
@@ -417,7 +376,7 @@ class FILE {
   std::size_t read_some(unsigned char* out, std::size_t room) {
     if (!readable_) {
       errno = EBADF;
-      error_ = true;
+      fail();
       return 0;
     }
     if (eof_) return 0;
@@ -427,7 +386,11 @@ class FILE {
       n = os().read(fd_, out, room);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) {
-      (n == 0 ? eof_ : error_) = true;
+      if (n == 0) {
+        eof_ = true;
+      } else {
+        fail();
+      }
       return 0;
     }
     return static_cast<std::size_t>(n);
@@ -444,7 +407,7 @@ class FILE {
   bool begin_writing() {
     if (!writable_) {
       errno = EBADF;
-      error_ = true;
+      fail();
       return false;
     }
     if (lost_) return false;
@@ -455,6 +418,8 @@ class FILE {
   bool readable_;
   bool writable_;
   bool text_;
+  std::string dos_path_;   // what the failure record names
+  std::string host_path_;
   bool error_ = false;
   bool eof_ = false;
   bool lost_ = false;  // bytes were dropped after a failed write
@@ -498,14 +463,16 @@ int close_failed(int fd) {
 
 // Opens without blocking (a FIFO would wait for its other end), and keeps
 // the descriptor only for a regular file, emptied only once that is known.
-int open_regular(const std::string& path, const Mode& mode) {
+// When what the path names is of another kind, *kind_failed says so.
+int open_regular(const std::string& path, const Mode& mode, const char*& kind_failed) {
   const int fd =
       os().open(path.c_str(), mode.flags | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
   struct stat st;
   if (os().fstat(fd, &st) != 0) return close_failed(fd);
   if (!S_ISREG(st.st_mode)) {
-    errno = EACCES;
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+    if (errno == EACCES) kind_failed = "is not a regular file, which the installer never opens";
     return close_failed(fd);
   }
   const int flags = os().fcntl(fd, F_GETFL, 0);
@@ -528,13 +495,24 @@ FilePtr fopen(const char* dos_path, const char* mode) {
   }
   const std::optional<std::string> path = resolve_path(dos_path);
   if (!path) {
+    record_failure(dos_path, "", ENOENT);
     errno = ENOENT;
     return nullptr;
   }
-  const int fd = open_regular(*path, *parsed);
-  if (fd < 0) return nullptr;
-  return FilePtr(
-      new FILE(fd, parsed->readable, parsed->writable, parsed->text));
+  const char* kind_failed = nullptr;
+  const int fd = open_regular(*path, *parsed, kind_failed);
+  if (fd < 0) {
+    const int error = errno;
+    if (kind_failed != nullptr) {
+      record_failure_text(dos_path, kind_failed);
+    } else {
+      record_failure(dos_path, *path, error);
+    }
+    errno = error;
+    return nullptr;
+  }
+  return FilePtr(new FILE(fd, parsed->readable, parsed->writable, parsed->text,
+                          dos_path, *path));
 }
 
 int fgetc(FILE* f) { return f->getc(); }
@@ -549,12 +527,13 @@ std::size_t fwrite(const void* buf, std::size_t n, FILE* f) {
   return f->write(static_cast<const unsigned char*>(buf), n);
 }
 
-int fflush(FILE* f) { return f->flush() ? 0 : EOF; }
-
 int fsync(FILE* f) {
   if (!f->flush()) return -1;
   const bool flushed_before = f->finish_flush();
-  return os().fsync(f->fd()) == 0 && flushed_before ? 0 : -1;
+  if (os().fsync(f->fd()) == 0 && flushed_before) return 0;
+  if (!flushed_before) errno = EIO;
+  f->fail();
+  return -1;
 }
 
 int fclose(FilePtr f) {
@@ -562,6 +541,8 @@ int fclose(FilePtr f) {
   const bool flushed = f->flush();
   const bool flushed_before = f->finish_flush();
   const bool closed = os().close(f->fd()) == 0;
+  if (!flushed_before) errno = EIO;
+  if (!flushed_before || !closed) f->fail();
   delete f.release();
   return flushed && flushed_before && closed ? 0 : EOF;
 }
@@ -580,13 +561,9 @@ int fseek(FILE* f, long long offset, int whence) {
   return f->seek(offset, whence);
 }
 
-long long ftell(FILE* f) { return f->tell(); }
-
 int ferror(FILE* f) { return f->error(); }
 
 int feof(FILE* f) { return f->eof(); }
-
-void clearerr(FILE* f) { f->clear(); }
 
 long long filelength(FILE* f) {
   struct stat st;

@@ -44,13 +44,10 @@ std::size_t fread(void* buf, std::size_t n, FILE* f);
 // fputc / fwrite: buffered; a failure sets the error indication and shows
 // when the buffer is handed to the file. Bytes that could not be written
 // are dropped, so the file keeps exactly what was written before; the
-// stream then takes no more bytes, and fflush, fsync and fclose report the
-// loss, until clearerr.
+// stream then takes no more bytes, and fsync and fclose report the loss.
 int fputc(int c, FILE* f);
 std::size_t fwrite(const void* buf, std::size_t n, FILE* f);
-// Hands the buffer to the file; 0 or EOF.
-int fflush(FILE* f);
-// fflush, then to storage (fsync), after any flush that fwriteback started
+// Hands the buffer to the file, then to storage (fsync), after any flush that fwriteback started
 // has ended; 0, or -1 when any of them failed.
 int fsync(FILE* f);
 // No DOS service: starts writing to storage the whole 64 KiB pieces already
@@ -83,26 +80,20 @@ int fclose(FilePtr f);
 
 // No DOS service: reads on from the stream's position, as fgetc would, but
 // hands the bytes to `visit` where they lie instead of copying them out:
-// what the buffer holds, then each buffer the stream fills (64 KiB reads)
-// or, for a stream opened "rb" once a read has filled the buffer and 1 MiB
-// or more of the file is left, 2 MiB windows of a read-only mapping of the
-// file. visit(data, n), n >= 1, returns kScanOn to be given the next bytes,
-// or how many of the n it used (0 to n) to stop with the position just
-// after them. fscan returns when visit stops, at the end of the file or on
-// a read error, with the indications set as by a read. A page of the
-// mapping that cannot be read (the file was cut short while mapped, or
-// storage failed) reads as zeros and sets the error indication; so test
-// ferror before trusting what visit found.
+// what the buffer holds, then each read of the file (128 KiB at a time, into
+// a buffer that every scan shares: one scan at a time). visit(data, n),
+// n >= 1, returns kScanOn to be given the next bytes, or how many of the n
+// it used (0 to n) to stop with the position just after them. fscan returns
+// when visit stops, at the end of the file or on a read error, with the
+// indications set as by a read.
 inline constexpr std::size_t kScanOn = static_cast<std::size_t>(-1);
 using ScanVisitor =
     std::function<std::size_t(const unsigned char* data, std::size_t n)>;
 void fscan(FILE* f, const ScanVisitor& visit);
 
 int fseek(FILE* f, long long offset, int whence);
-long long ftell(FILE* f);
 int ferror(FILE* f);
 int feof(FILE* f);
-void clearerr(FILE* f);
 
 // The length of the open file in bytes, or -1.
 long long filelength(FILE* f);

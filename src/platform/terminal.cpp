@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -13,6 +14,8 @@ namespace dos {
 bool is_screen(bool output_is_terminal, const char* term) {
   return output_is_terminal && !(term && std::strcmp(term, "dumb") == 0);
 }
+
+bool no_colour(const char* value) { return value != nullptr && *value != '\0'; }
 
 std::string sgr_colours(int fg, int bg) {
   // DOS colour bits are blue 1, green 2, red 4; ANSI's red 1, green 2, blue 4.
@@ -23,9 +26,6 @@ std::string sgr_colours(int fg, int bg) {
          std::to_string(40 + ansi(b));
 }
 
-namespace {
-
-// Writes all of `s`, retrying after interruptions.
 void write_all(int fd, const char* s, std::size_t n) {
   while (n > 0) {
     const ssize_t done = ::write(fd, s, n);
@@ -38,168 +38,84 @@ void write_all(int fd, const char* s, std::size_t n) {
   }
 }
 
-constexpr char kRestore[] = "\x1b[0m\x1b[?25h";
+namespace {
 
-class ScreenSink : public ConsoleSink {
- public:
-  explicit ScreenSink(int fd) : fd_(fd) {
-    int rows = 0;
-    if (!terminal_size(fd, &columns_, &rows)) columns_ = kColumns;
-  }
-
-  void present(const ScreenModel& screen) override {
-    std::string out;
-    const bool full = !valid_;
-    for (int row = 1; row <= kRows; ++row) {
-      for (int column = 1; column <= kColumns; ++column) {
-        const Cell& cell = screen.at(column, row);
-        Cell& shown = shown_[row - 1][column - 1];
-        if (!full && cell == shown) continue;
-        if (column != x_ || row != y_) move(&out, column, row);
-        if (cell.fg != fg_ || cell.bg != bg_) {
-          out += "\x1b[" + sgr_colours(cell.fg, cell.bg) + "m";
-          fg_ = cell.fg;
-          bg_ = cell.bg;
-        }
-        append_utf8(&out, cell.ch);
-        shown = cell;
-        // After column 80 the terminal's own position is not ours to rely on.
-        x_ = column < kColumns ? column + 1 : 0;
-      }
-      if (full && columns_ > kColumns) {
-        move(&out, kColumns + 1, row);
-        out += "\x1b[0m\x1b[K";
-        fg_ = bg_ = -1;
-      }
-    }
-    valid_ = true;
-    if (screen.cursor_column() != x_ || screen.cursor_row() != y_) {
-      move(&out, screen.cursor_column(), screen.cursor_row());
-    }
-    const int visible = screen.cursor_visible() ? 1 : 0;
-    if (visible != cursor_visible_) {
-      out += visible ? "\x1b[?25h" : "\x1b[?25l";
-      cursor_visible_ = visible;
-    }
-    if (!out.empty()) write_all(fd_, out.data(), out.size());
-  }
-
-  void wrote(char32_t, int, int) override {}
-  void line_break() override {}
-
-  void restore() override { write_all(fd_, kRestore, sizeof kRestore - 1); }
-
-  void invalidate() override {
-    valid_ = false;
-    x_ = y_ = 0;
-    fg_ = bg_ = -1;
-  }
-
- private:
-  void move(std::string* out, int column, int row) {
-    *out += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
-    x_ = column;
-    y_ = row;
-  }
-
-  int fd_;
-  int columns_ = kColumns;
-  Cell shown_[kRows][kColumns];
-  bool valid_ = false;
-  int x_ = 0, y_ = 0;    // where the terminal's cursor stands, 0 unknown
-  int fg_ = -1, bg_ = -1;  // colours last selected, -1 unknown
-  int cursor_visible_ = -1;
-};
-
-class TranscriptSink : public ConsoleSink {
- public:
-  explicit TranscriptSink(int fd) : fd_(fd) {}
-
-  void present(const ScreenModel&) override { flush(); }
-
-  void wrote(char32_t ch, int column, int row) override {
-    if (row != row_ && in_line_) {
-      pending_.push_back('\n');
-    } else if (in_line_ && column > column_) {
-      pending_.push_back(' ');  // texts placed apart on one row stay apart
-    }
-    append_utf8(&pending_, ch);
-    in_line_ = true;
-    row_ = row;
-    column_ = column + 1;
-  }
-
-  void line_break() override {
-    pending_.push_back('\n');
-    in_line_ = false;
-  }
-
-  void restore() override {
-    if (in_line_) line_break();
-    flush();
-  }
-
-  void invalidate() override {}
-
- private:
-  void flush() {
-    write_all(fd_, pending_.data(), pending_.size());
-    pending_.clear();
-  }
-
-  int fd_;
-  std::string pending_;
-  bool in_line_ = false;
-  int row_ = 0;
-  int column_ = 0;  // where the next character would land
-};
-
-// The terminal's settings before the run, put back at every end.
+// The terminal's modes before the run and the run's own.
 struct termios g_saved;
-int g_input_fd = -1;
+struct termios g_run;
+int g_fd = -1;
+bool g_input = false;
+
+// Two buffers for what gives the terminal back: the main flow fills the
+// one not in use and then switches, so a signal handler always reads a
+// whole one.
+constexpr std::size_t kGiveBackRoom = 64;
+char g_give_back[2][kGiveBackRoom];
+std::atomic<int> g_give_back_length[2] = {0, 0};
+std::atomic<int> g_give_back_in_use{-1};
+std::atomic<int> g_give_back_fd{-1};
 
 }  // namespace
 
-std::unique_ptr<ConsoleSink> make_screen_sink(int fd) {
-  return std::make_unique<ScreenSink>(fd);
-}
-
-std::unique_ptr<ConsoleSink> make_transcript_sink(int fd) {
-  return std::make_unique<TranscriptSink>(fd);
-}
-
-void terminal_init(int input_fd) {
-  if (!isatty(input_fd) || tcgetattr(input_fd, &g_saved) != 0) return;
-  g_input_fd = input_fd;
-  struct termios run = g_saved;
-  run.c_lflag &= ~(ECHO | ECHOCTL);
-  run.c_lflag |= ICANON | ISIG;
+void terminal_init(int input_fd, int output_fd) {
+  g_input = isatty(input_fd) != 0;
+  const int fd = g_input ? input_fd : isatty(output_fd) ? output_fd : -1;
+  if (fd < 0 || tcgetattr(fd, &g_saved) != 0) {
+    g_input = false;
+    return;
+  }
+  g_fd = fd;
+  g_run = g_saved;
+  g_run.c_lflag &= ~(ECHO | ECHOCTL | ICANON | IEXTEN);
+  g_run.c_lflag |= ISIG | NOFLSH;
+  g_run.c_cc[VMIN] = 1;
+  g_run.c_cc[VTIME] = 0;
   // Ctrl-\ is a key like any other, as on DOS; only Ctrl-C is a break.
-  run.c_cc[VQUIT] = _POSIX_VDISABLE;
-  tcsetattr(input_fd, TCSANOW, &run);
+  g_run.c_cc[VQUIT] = _POSIX_VDISABLE;
+  tcsetattr(fd, TCSANOW, &g_run);
 }
 
 void terminal_restore() {
-  if (g_input_fd >= 0) tcsetattr(g_input_fd, TCSANOW, &g_saved);
+  if (g_fd >= 0) tcsetattr(g_fd, TCSANOW, &g_saved);
 }
 
-void terminal_echo(bool on) {
-  if (g_input_fd < 0) return;
-  struct termios now;
-  if (tcgetattr(g_input_fd, &now) != 0) return;
-  if (on) {
-    now.c_lflag |= ECHO;
-  } else {
-    now.c_lflag &= ~ECHO;
-  }
-  tcsetattr(g_input_fd, TCSANOW, &now);
+void terminal_resume() {
+  if (g_fd >= 0) tcsetattr(g_fd, TCSANOW, &g_run);
 }
 
 void terminal_discard_input() {
-  if (g_input_fd >= 0) tcflush(g_input_fd, TCIFLUSH);
+  if (g_input) tcflush(g_fd, TCIFLUSH);
 }
 
-bool input_is_terminal() { return g_input_fd >= 0; }
+bool input_is_terminal() { return g_input; }
+
+int terminal_eof_key() {
+  if (g_fd < 0 || g_saved.c_cc[VEOF] == _POSIX_VDISABLE) return -1;
+  return g_saved.c_cc[VEOF];
+}
+
+int terminal_erase_key() {
+  if (g_fd < 0 || g_saved.c_cc[VERASE] == _POSIX_VDISABLE) return -1;
+  return g_saved.c_cc[VERASE];
+}
+
+void set_give_back(int fd, const std::string& bytes) {
+  g_give_back_fd = fd;
+  const int in_use = g_give_back_in_use.load();
+  const int next = in_use == 0 ? 1 : 0;
+  const std::size_t n = bytes.size() < kGiveBackRoom ? bytes.size() : kGiveBackRoom;
+  std::memcpy(g_give_back[next], bytes.data(), n);
+  g_give_back_length[next].store(static_cast<int>(n));
+  g_give_back_in_use.store(next);
+}
+
+void write_give_back() {
+  const int in_use = g_give_back_in_use.load();
+  const int fd = g_give_back_fd.load();
+  if (in_use < 0 || fd < 0) return;
+  write_all(fd, g_give_back[in_use],
+            static_cast<std::size_t>(g_give_back_length[in_use].load()));
+}
 
 bool terminal_size(int fd, int* columns, int* rows) {
   struct winsize ws;

@@ -126,22 +126,31 @@ TEST(TerminalTest, ScreenSinkDrawsTheModelInTheTopLeftCorner) {
   EXPECT_EQ(terminal.cell(81, 1).chars[0], 0u) << "nothing right of column 80";
 }
 
-TEST(TerminalTest, ScreenSinkRedrawsAfterAnEcho) {
+// Echoed input is drawn as the model holds it, a control byte as its
+// glyph; at the end the cursor goes to the start of the line after the
+// last text, shown, in the default attributes.
+TEST(TerminalTest, ScreenSinkEchoesAndGivesTheTerminalBack) {
   PipeCapture pipe;
   Console console(make_screen_sink(pipe.fd()));
   VtermScreen terminal;
   console.textmode(C80);
+  console.textcolor(14);
+  console.textbackground(1);
   console.clrscr();
   console.gotoxy(1, 3);
   console.write("Prompt ");
-  terminal.feed(pipe.take());
-  terminal.feed("garbage typed and echoed by the terminal itself\r\n");
-  console.echo_line("C", true);
+  console.echo_line("C\x1b", true);
   console.write("next");
-  terminal.feed(pipe.take());
+  console.setcursortype(_NOCURSOR);
+  console.restore();
+  const std::string out = pipe.take();
+  terminal.feed(out);
   EXPECT_EQ(terminal.cell(8, 3).chars[0], U'C');
-  EXPECT_EQ(terminal.cell(9, 3).chars[0], U' ');
+  EXPECT_EQ(terminal.cell(9, 3).chars[0], U'\u2190') << "ESC as its glyph";
   EXPECT_EQ(terminal.cell(1, 4).chars[0], U'n');
+  EXPECT_EQ(terminal.cursor().col, 0);
+  EXPECT_EQ(terminal.cursor().row, 4);
+  EXPECT_TRUE(out.ends_with("\x1b[0m\x1b[?25h\x1b[4;1H\r\n")) << out;
 }
 
 TEST(TerminalTest, TranscriptHasTextsAndRowBreaksOnly) {

@@ -8,14 +8,12 @@
 #include "platform/console.h"
 #include "platform/input.h"
 #include "screen/screen.h"
+#include "support/messages.h"
 #include "support/scratch_tree.h"
 
 namespace setupkit {
 
 namespace {
-
-constexpr char kPrompt[] =
-    "     PRESS [ENTER] IF YOU AGREE TO THE ABOVE TERMS OR [^C] TO QUIT:";
 
 class TermsTest : public ScratchTree {
  protected:
@@ -57,7 +55,7 @@ TEST_F(TermsTest, LayoutForAnyNumberOfLines) {
     std::string bottom = "\u255A";
     for (int i = 0; i < 78; ++i) bottom += "\u2550";
     EXPECT_EQ(row(c.border), bottom + "\u255D");
-    EXPECT_EQ(row(c.prompt), kPrompt);
+    EXPECT_EQ(row(c.prompt), messages::kTermsPrompt);
     EXPECT_EQ(screen().cursor_column(), 69);
     EXPECT_EQ(screen().cursor_row(), c.prompt);
     for (int r = c.prompt + 1; r <= 25; ++r) EXPECT_EQ(row(r), "") << "row " << r;
@@ -87,7 +85,7 @@ TEST_F(TermsTest, ProductTermsFillRowsOneTo24) {
   clear_installer_screen();
   draw_terms_page(kTermsText);
   EXPECT_EQ(row(23).substr(0, 3), "\u255A");
-  EXPECT_EQ(row(24), kPrompt);
+  EXPECT_EQ(row(24), messages::kTermsPrompt);
 }
 
 // What is left of the confirmation line does not answer; any line agrees.

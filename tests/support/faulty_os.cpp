@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -136,24 +135,6 @@ int FaultyOs::clone_file(int in, int out) {
     done += static_cast<size_t>(n);
   }
   return reflink == Reflink::kMade ? 0 : fail(ENOSPC);
-}
-
-void* FaultyOs::mmap(void* addr, size_t length, int prot, int flags, int fd,
-                     off_t offset) {
-  if (refuse_mmap) {
-    errno = ENODEV;
-    return MAP_FAILED;
-  }
-  void* map = Os::mmap(addr, length, prot, flags, fd, offset);
-  if (maps++ == cut_at_map && ::truncate(cut_path.c_str(), cut_to) != 0) {
-    ADD_FAILURE() << "cannot cut " << cut_path;
-  }
-  return map;
-}
-
-int FaultyOs::munmap(void* addr, size_t length) {
-  ++unmaps;
-  return Os::munmap(addr, length);
 }
 
 int FaultyOs::close(int fd) {

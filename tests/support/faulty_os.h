@@ -2,9 +2,9 @@
 // does, unless a switch below changes it; and it counts and records what a
 // test wants to know about the calls made.
 //
-// The file faults (open, read, write, fsync, close, writeback, flush) apply
-// to the watched files: those opened under a path ending in `watch`, or
-// every file while `watch` is empty. Call numbers count from 1 over the
+// The file faults (open, read, write, kernel copy, reflink, fsync, close,
+// writeback, flush) apply to the watched files: those opened under a path
+// ending in `watch`, or every file while `watch` is empty. Call numbers count from 1 over the
 // watched files; 0 means never. Fault injection in the manner of LevelDB's
 // fault-injection environment and ninja's VirtualFileSystem.
 #pragma once
@@ -65,14 +65,6 @@ class FaultyOs : public dos::Os {
   bool fail_writeback = false;
   bool fail_fdatasync = false;
 
-  // Mappings.
-  bool refuse_mmap = false;  // ENODEV
-  // Cuts the file `cut_path` (a host path) to `cut_to` bytes as mapping
-  // number `cut_at_map` (from 0) is made; -1 never.
-  std::string cut_path;
-  int cut_at_map = -1;
-  off_t cut_to = 0;
-
   // Entries and directories.
   bool fail_listing = false;        // every directory unreadable (EACCES)
   std::string read_only;            // access(W_OK) refused for paths ending so
@@ -98,7 +90,6 @@ class FaultyOs : public dos::Os {
   std::size_t read_calls = 0;
   int fsyncs = 0;
   std::atomic<int> fdatasyncs{0};
-  int maps = 0, unmaps = 0;
   int lists = 0;
   std::vector<std::string> listed;
   int mkdirs = 0;
@@ -113,9 +104,6 @@ class FaultyOs : public dos::Os {
   int start_writeback(int fd, off_t offset, off_t n) override;
   ssize_t copy_range(int in, int out, size_t n) override;
   int clone_file(int in, int out) override;
-  void* mmap(void* addr, size_t length, int prot, int flags, int fd,
-             off_t offset) override;
-  int munmap(void* addr, size_t length) override;
   int close(int fd) override;
   int stat(const char* path, struct stat* st) override;
   int lstat(const char* path, struct stat* st) override;

@@ -106,13 +106,25 @@ Picture completion() {
   return snapshot(run);
 }
 
+// The terminal at the end of a run that failed: the message screen and the
+// line on standard error after it, the scratch directory shown as the
+// drive of the manual's example, so that the picture is the same each time.
+Picture failed(const PtyRun& run, const InstallTree& tree) {
+  std::string out = run.raw_output();
+  const std::string& scratch = tree.scratch.path();
+  for (std::size_t at = out.find(scratch); at != std::string::npos; at = out.find(scratch, at)) {
+    out.replace(at, scratch.size(), "/home/me/cad");
+  }
+  return replayed(out);
+}
+
 Picture improper_input() {
   InstallTree tree(addon());
   PtyRun run(tree.options());
   wait_for(run, "Example==> C:");
   run.type_line("");
   finish(run, 1);
-  return snapshot(run);
+  return failed(run, tree);
 }
 
 // The run of a first installation on a tree that `spoil` has changed.
@@ -127,7 +139,7 @@ Picture fatal_after(const std::function<void(const InstallTree&)>& spoil, bool a
     run.type_line("y");
   }
   finish(run, 1);
-  return snapshot(run);
+  return failed(run, tree);
 }
 
 void remove_file(const std::string& path) {
@@ -157,12 +169,13 @@ Picture cannot_open_input() {
       true);
 }
 
+// Plain text on a terminal that stays at 80 by 24, at the first prompt.
 Picture too_small() {
   InstallTree tree(addon());
   harness::RunOptions options = tree.options();
   options.rows = 24;
   PtyRun run(options);
-  finish(run, 2);
+  wait_for(run, "Example==> C:");
   return snapshot(run);
 }
 
@@ -186,7 +199,7 @@ const std::vector<Shot>& shots() {
        file_error},
       {"fatal-cannot-open-input", "A host startup file that cannot be opened for reading",
        cannot_open_input},
-      {"too-small", "A terminal of 80 by 24 that does not grow to 80 by 25", too_small},
+      {"too-small", "A terminal of 80 by 24 that does not grow: plain text", too_small},
   };
   return all;
 }

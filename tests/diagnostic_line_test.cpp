@@ -1,0 +1,119 @@
+// The line on standard error after a fatal message: what failed, for each
+// message, with the paths it concerns and the system's reason.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "harness/pty_run.h"
+#include "harness/scratch.h"
+
+namespace {
+
+using harness::InstallTree;
+
+constexpr char kAnswers[] = "C\n\\ACAD\ny\n\n";
+
+struct Case {
+  const char* what;
+  std::function<void(const InstallTree&, harness::RunOptions&)> spoil;
+  std::string input;
+  const char* message;  // on standard output
+  // The line, "<root>" standing for the scratch root.
+  std::string line;
+};
+
+std::string with_root(std::string text, const std::string& root) {
+  for (std::size_t at = text.find("<root>"); at != std::string::npos; at = text.find("<root>", at)) {
+    text.replace(at, 6, root);
+  }
+  return text;
+}
+
+TEST(DiagnosticLineTest, NamesWhatFailedForEachMessage) {
+  const auto none = [](const InstallTree&, harness::RunOptions&) {};
+  const auto remove = [](const char* rel) {
+    return [rel](const InstallTree& tree, harness::RunOptions&) {
+      ASSERT_EQ(::unlink((tree.scratch / rel).c_str()), 0) << rel;
+    };
+  };
+  const std::vector<Case> cases = {
+      {"an empty answer", none, "\n", "Improper Input Found!", "setupkit: the answer is empty"},
+      {"a refused path", none, "C\n\\ACAD\nn\n", "Improper Input Found!",
+       "setupkit: the path was not confirmed with y"},
+      {"the end of input", none, "C\n", "Improper Input Found!", "setupkit: end of input"},
+      {"a directory too long", none, "C\n\\" + std::string(60, 'D') + "\n", "Improper Input Found!",
+       "setupkit: the directory is too long for the paths DOS can hold"},
+      {"a missing overlay", remove("ACAD/ACAD.OVL"), kAnswers, "ACAD.EXE Not Found!",
+       "setupkit: C:\\ACAD\\ACAD.OVL (<root>/ACAD/ACAD.OVL): no such file"},
+      {"a drive letter not mapped", none, "D\n\\ACAD\ny\n\n", "ACAD.EXE Not Found!",
+       "setupkit: D:\\ACAD\\ACAD.EXE (/ACAD/ACAD.EXE): no such file; drive D: is not mapped, so it "
+       "meant /; map it with SETUPKIT_DRIVE_D=DIR"},
+      {"a drive mapped to nothing",
+       [](const InstallTree& tree, harness::RunOptions& options) {
+         options.env["SETUPKIT_DRIVE_D"] = tree.scratch / "nowhere";
+       },
+       "D\n\\ACAD\ny\n\n", "ACAD.EXE Not Found!",
+       "setupkit: D:\\ACAD\\ACAD.EXE (<root>/nowhere/ACAD/ACAD.EXE): no such file; drive D: is "
+       "<root>/nowhere (SETUPKIT_DRIVE_D), which does not exist"},
+      {"a missing distribution file", remove("DIST/KEYPILOT.HLP"), kAnswers, "Source Files Not Found.",
+       "setupkit: C:\\DIST\\KEYPILOT.HLP (<root>/DIST/KEYPILOT.HLP): no such file"},
+      {"a missing ACAD.PGP", remove("ACAD/ACAD.PGP"), kAnswers, "Unable To Open/Read/Write",
+       "setupkit: C:\\ACAD\\ACAD.PGP (<root>/ACAD/ACAD.PGP): no such file"},
+      {"a product directory that is a file",
+       [](const InstallTree& tree, harness::RunOptions&) {
+         harness::write_file(tree.host + "/KEYPILOT", "not a directory");
+       },
+       "C\n\\ACAD\ny\n", "Unable To Open/Read/Write",
+       "setupkit: C:\\ACAD\\KEYPILOT\\KEYPILOT.HLP (<root>/ACAD/KEYPILOT/KEYPILOT.HLP): a part of the "
+       "path is not a directory"},
+      {"a startup file that is a FIFO",
+       [](const InstallTree& tree, harness::RunOptions&) {
+         ASSERT_EQ(::mkfifo((tree.host + "/ACAD.LSP").c_str(), 0644), 0);
+       },
+       kAnswers, "Cannot open input file.",
+       "setupkit: C:\\ACAD\\ACAD.LSP (<root>/ACAD/ACAD.LSP): is not a regular file, which the "
+       "installer never opens"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstallTree tree;
+    harness::RunOptions options = tree.options();
+    c.spoil(tree, options);
+    const harness::PipedResult result = harness::run_piped(options, c.input);
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    EXPECT_NE(result.out.find(c.message), std::string::npos) << result.out;
+    EXPECT_EQ(result.err, with_root(c.line, tree.scratch.path()) + "\n");
+  }
+
+  InstallTree tree;
+  const harness::PipedResult result = harness::run_piped(tree.options(), kAnswers);
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(result.err, "") << "a run that succeeds says nothing on standard error";
+}
+
+// On a terminal the line follows the message screen, the terminal given
+// back and the cursor at the start of the line after the message.
+TEST(DiagnosticLineTest, FollowsTheMessageScreenOnTheTerminal) {
+  InstallTree tree;
+  ASSERT_EQ(::unlink((tree.host + "/ACAD.OVL").c_str()), 0);
+  harness::PtyRun run(tree.options());
+  for (const char* answer : {"C", "\\ACAD", "y"}) {
+    run.wait_quiet(50);
+    run.type_line(answer);
+  }
+  ASSERT_EQ(run.wait_exit(), 1) << run.screen_dump();
+  EXPECT_EQ(run.row_trimmed(3), "   ACAD.EXE Not Found!  Exiting . . .");
+  EXPECT_EQ(run.row_trimmed(4), "setupkit: C:\\ACAD\\ACAD.OVL (" + tree.host + "/ACAD.OVL): no such file");
+  for (int c = 1; c <= 20; ++c) {
+    EXPECT_TRUE(run.cell(c, 4).fg_default && run.cell(c, 4).bg_default) << "column " << c;
+  }
+  EXPECT_EQ(run.cursor_row(), 5);
+  EXPECT_EQ(run.cursor_column(), 1);
+  EXPECT_TRUE(run.cursor_visible());
+}
+
+}  // namespace
