@@ -37,8 +37,4 @@ int ProgressCounter::banner_column() const {
   return column >= 1 ? column : kBannerColumn;
 }
 
-std::vector<ProgressStep> progress_steps(std::int64_t size) {
-  return ProgressCounter(size).count(size > 0 ? size + 1 : 1);
-}
-
 }  // namespace setupkit

@@ -59,8 +59,4 @@ class ProgressCounter {
   bool passed_ = false;  // a step over 100 % was met; no equality follows
 };
 
-// Every step that a whole copy of a `size`-byte source draws: its `size`
-// reads of a byte and the final read that meets the end.
-std::vector<ProgressStep> progress_steps(std::int64_t size);
-
 }  // namespace setupkit

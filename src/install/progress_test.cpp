@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "support/progress_steps.h"
 
 namespace setupkit {
 

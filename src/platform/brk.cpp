@@ -13,9 +13,17 @@ namespace {
 volatile sig_atomic_t g_break_recorded = 0;
 BreakRoutine g_routine = nullptr;
 std::atomic<InterruptRoutine> g_vector{nullptr};
+// The system's action for SIGINT that the first routine replaced; put back
+// when no routine is left.
+struct sigaction g_replaced = {};
 
 // ctrlbrk's handling inside the signal: only record.
 void record_break() { g_break_recorded = 1; }
+
+// True while a recorded break waits under ctrlbrk's handling.
+bool break_pending() {
+  return g_break_recorded && g_vector.load() == record_break;
+}
 
 void on_break(int) {
   const int saved_errno = errno;
@@ -37,18 +45,18 @@ void setvect(int, InterruptRoutine routine) {
   if (g_vector.load() == record_break && routine != record_break) {
     check_break();
   }
-  g_vector.store(routine);
+  const bool had_routine = g_vector.exchange(routine) != nullptr;
+  if (routine == nullptr) {
+    if (had_routine) sigaction(SIGINT, &g_replaced, nullptr);
+    return;
+  }
   struct sigaction action = {};
-  action.sa_handler = routine ? on_break : SIG_DFL;
+  action.sa_handler = on_break;
   sigemptyset(&action.sa_mask);
   // ctrlbrk's handling must interrupt a console read; an interrupt routine
   // lets the interrupted call go on.
   action.sa_flags = routine == record_break ? 0 : SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-}
-
-bool break_pending() {
-  return g_break_recorded && g_vector.load() == record_break;
+  sigaction(SIGINT, &action, had_routine ? nullptr : &g_replaced);
 }
 
 void check_break() {

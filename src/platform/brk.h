@@ -22,13 +22,12 @@ void ctrlbrk(BreakRoutine routine);
 // The routine in force for interrupt 23h; nullptr before any was set.
 InterruptRoutine getvect(int interrupt);
 // Installs `routine` for interrupt 23h. Leaving ctrlbrk's handling runs a
-// break it recorded first.
+// break it recorded first. The first routine keeps the system's action for
+// SIGINT that it replaces, and nullptr puts that action back.
 void setvect(int interrupt, InterruptRoutine routine);
 
 // Runs ctrlbrk's routine when a break was recorded and its handling is in
 // force. Every console operation calls it first.
 void check_break();
-// True while a recorded break waits (a console read uses it to end).
-bool break_pending();
 
 }  // namespace dos

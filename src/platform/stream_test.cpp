@@ -89,10 +89,9 @@ TEST_F(Stream, EndOfFileAfterTheLastByte) {
   EXPECT_TRUE(feof(f.get()));
   EXPECT_FALSE(ferror(f.get()));
   EXPECT_EQ(fgetc(f.get()), EOF);
-  clearerr(f.get());
+  EXPECT_EQ(fseek(f.get(), 0, SEEK_SET), 0);
   EXPECT_FALSE(feof(f.get()));
   char buf[4];
-  EXPECT_EQ(fseek(f.get(), 0, SEEK_SET), 0);
   EXPECT_EQ(fread(buf, sizeof buf, f.get()), 2u);
   EXPECT_TRUE(feof(f.get()));
 }
@@ -115,11 +114,8 @@ TEST_F(Stream, UpdateReplacesATrailingEndOfFileMark) {
   EXPECT_EQ(filelength(f.get()), 4);
   ASSERT_EQ(fseek(f.get(), -1, SEEK_END), 0);
   EXPECT_EQ(fgetc(f.get()), 0x1A);
-  EXPECT_EQ(ftell(f.get()), 4);
   ASSERT_EQ(fseek(f.get(), -1, SEEK_CUR), 0);
-  EXPECT_EQ(ftell(f.get()), 3);
   EXPECT_EQ(fwrite("\n(y)", 4, f.get()), 4u);
-  EXPECT_EQ(ftell(f.get()), 8);
   EXPECT_EQ(filelength(f.get()), 8);
   EXPECT_EQ(fclose(std::move(f)), 0);
   EXPECT_EQ(file_bytes(path("ACAD.LSP")), "(x)\r\n(y)");
@@ -203,13 +199,13 @@ TEST_F(StreamFaults, FailedWriteKeepsWhatWasWrittenAndIsReported) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(fwrite("0123456789", 10, f.get()), 10u);  // buffered so far
   EXPECT_FALSE(ferror(f.get()));
-  EXPECT_EQ(fflush(f.get()), EOF);
+  EXPECT_EQ(fsync(f.get()), -1);
   EXPECT_TRUE(ferror(f.get()));
   EXPECT_EQ(file_bytes(path("FULL")), "01234");
-  // No more bytes are taken behind the gap, until the caller clears it.
+  // No more bytes are taken behind the gap.
   faulty_.room = -1;
   EXPECT_EQ(fputc('x', f.get()), EOF);
-  EXPECT_EQ(fflush(f.get()), EOF);
+  EXPECT_EQ(fsync(f.get()), -1);
   EXPECT_EQ(file_bytes(path("FULL")), "01234");
   EXPECT_EQ(fclose(std::move(f)), EOF);
 }
@@ -221,19 +217,6 @@ TEST_F(StreamFaults, FcloseReportsAFailedFlush) {
   EXPECT_EQ(fwrite("a\nb\n", 4, f.get()), 4u);
   EXPECT_EQ(fclose(std::move(f)), EOF);
   EXPECT_EQ(file_bytes(path("FULL")), "a\r\n");
-}
-
-TEST_F(StreamFaults, ClearerrTakesWritesAgain) {
-  faulty_.room = 0;
-  FilePtr f = fopen("C:\\F", "wb");
-  ASSERT_NE(f, nullptr);
-  EXPECT_EQ(fputc('a', f.get()), 'a');
-  EXPECT_EQ(fflush(f.get()), EOF);
-  clearerr(f.get());
-  faulty_.room = -1;
-  EXPECT_EQ(fputc('b', f.get()), 'b');
-  EXPECT_EQ(fclose(std::move(f)), 0);
-  EXPECT_EQ(file_bytes(path("F")), "b");
 }
 
 TEST_F(StreamFaults, ShortAndInterruptedWritesAreContinued) {
@@ -379,7 +362,7 @@ TEST_F(Stream, LargeBinaryTransfersKeepBytesAndPositions) {
                 static_cast<unsigned char>(bytes[i]));
     }
     EXPECT_EQ(fwrite(bytes.data() + c.before, c.size, out.get()), c.size);
-    EXPECT_EQ(ftell(out.get()), static_cast<long long>(bytes.size()));
+    EXPECT_EQ(filelength(out.get()), static_cast<long long>(bytes.size()));
     EXPECT_EQ(fclose(std::move(out)), 0);
     EXPECT_TRUE(file_bytes(path("BIG.BIN")) == bytes);
 
@@ -394,7 +377,6 @@ TEST_F(Stream, LargeBinaryTransfersKeepBytesAndPositions) {
     EXPECT_TRUE(back == bytes.substr(c.before));
     EXPECT_TRUE(feof(in.get()));
     EXPECT_FALSE(ferror(in.get()));
-    EXPECT_EQ(ftell(in.get()), static_cast<long long>(bytes.size()));
   }
 }
 
@@ -429,27 +411,6 @@ TEST_F(Stream, LargeBinaryTransfersGoStraightBetweenFileAndCaller) {
     EXPECT_EQ(recording.reads[i].size, kBuffer) << i;
   }
   EXPECT_TRUE(back == bytes);
-}
-
-TEST_F(Stream, FileIdentityTellsOneFileFromAnother) {
-  put_file(path("A.TXT"), "");
-  put_file(path("B.TXT"), "");
-  ASSERT_EQ(symlink("A.TXT", path("LINK").c_str()), 0);
-  const auto a = file_identity("C:\\A.TXT");
-  ASSERT_TRUE(a.has_value());
-  EXPECT_EQ(file_identity("c:\\.\\a.txt"), a);
-  EXPECT_EQ(file_identity("C:\\LINK"), a);
-  EXPECT_NE(file_identity("C:\\B.TXT"), a);
-  EXPECT_EQ(file_identity("C:\\NONE.TXT"), std::nullopt);
-
-  // Not followed: a link is itself, anything else as before.
-  EXPECT_EQ(file_identity("C:\\A.TXT", Links::kNotFollowed), a);
-  const auto link = file_identity("C:\\LINK", Links::kNotFollowed);
-  ASSERT_TRUE(link.has_value());
-  EXPECT_NE(link, a);
-  ASSERT_EQ(symlink("NONE.TXT", path("DANGLING").c_str()), 0);
-  EXPECT_EQ(file_identity("C:\\DANGLING"), std::nullopt);
-  EXPECT_TRUE(file_identity("C:\\DANGLING", Links::kNotFollowed).has_value());
 }
 
 // What a scan was handed, and a visitor that stops once `stop` bytes in
@@ -511,7 +472,6 @@ TEST_F(Scan, HandsEveryByteOnceInOrder) {
     }
     EXPECT_TRUE(feof(in.get()));
     EXPECT_FALSE(ferror(in.get()));
-    EXPECT_EQ(ftell(in.get()), static_cast<long long>(c.size));
   }
 }
 
@@ -543,7 +503,6 @@ TEST_F(Scan, StopsJustAfterTheBytesUsed) {
     fscan(in.get(), collect(&seen, c.stop));
     EXPECT_EQ(seen.bytes.size(), c.stop);
     EXPECT_TRUE(seen.bytes == bytes.substr(c.before, c.stop));
-    EXPECT_EQ(ftell(in.get()), static_cast<long long>(c.before + c.stop));
     std::string rest(c.size, '\0');
     rest.resize(fread(rest.data(), rest.size(), in.get()));
     EXPECT_TRUE(rest == bytes.substr(c.before + c.stop));

@@ -2,7 +2,6 @@
 #include "harness/pty_run.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -15,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <iomanip>
 #include <fstream>
@@ -25,6 +25,28 @@
 extern char** environ;
 
 namespace harness {
+
+namespace {
+
+void print_trouble(const std::string& what);
+
+constinit TroubleHandler g_trouble_handler = print_trouble;
+int g_troubles = 0;
+
+void print_trouble(const std::string& what) {
+  ++g_troubles;
+  std::fprintf(stderr, "harness: %s\n", what.c_str());
+}
+
+void report_trouble(const std::string& what) { g_trouble_handler(what); }
+
+}  // namespace
+
+void set_trouble_handler(TroubleHandler handler) {
+  g_trouble_handler = handler != nullptr ? handler : print_trouble;
+}
+
+int trouble_count() { return g_troubles; }
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -544,14 +566,14 @@ struct PtyRun::Impl {
         continue;
       } else if (n < 0 && errno == EAGAIN) {
         if (deadline.passed()) {
-          ADD_FAILURE() << "typing blocked: the child does not read its input\n" << raw;
+          report_trouble("typing blocked: the child does not read its input\n" + raw);
           return;
         }
         pump(kPollSliceMs);
       } else if (n < 0 && errno == EIO) {
         return;  // the child has closed its terminal: the keys are lost
       } else {
-        ADD_FAILURE() << "typing failed: " << std::strerror(errno);
+        report_trouble(std::string("typing failed: ") + std::strerror(errno));
         return;
       }
     }
@@ -559,7 +581,7 @@ struct PtyRun::Impl {
 
   bool valid_row(int r) const {
     if (r >= 1 && r <= rows) return true;
-    ADD_FAILURE() << "row " << r << " outside the screen of " << rows << " rows";
+    report_trouble("row " + std::to_string(r) + " outside the screen of " + std::to_string(rows) + " rows");
     return false;
   }
 
@@ -759,7 +781,8 @@ ScreenCell PtyRun::cell(int col, int row) const {
   ScreenCell out{U' ', -1, -1, true, true};
   if (!impl_->valid_row(row)) return out;
   if (col < 1 || col > impl_->columns) {
-    ADD_FAILURE() << "column " << col << " outside the screen of " << impl_->columns << " columns";
+    report_trouble("column " + std::to_string(col) + " outside the screen of " +
+                   std::to_string(impl_->columns) + " columns");
     return out;
   }
   VTermScreenCell c = impl_->screen_cell(col, row);
@@ -860,7 +883,7 @@ PipedResult run_piped(const RunOptions& options, std::string_view input, int tim
 
 int dos_colour_to_palette(int dos_colour) {
   if (dos_colour < 0 || dos_colour > 15) {
-    ADD_FAILURE() << "DOS colour " << dos_colour << " outside 0..15";
+    report_trouble("DOS colour " + std::to_string(dos_colour) + " outside 0..15");
     return -1;
   }
   int low = dos_colour & 7;

@@ -23,6 +23,15 @@
 
 namespace harness {
 
+// How the harness reports a trouble of its own (typing that blocks, a row,
+// column or colour out of range): the handler in force gets a description.
+// The default writes it to standard error and counts it; the tests install
+// one that fails the running test (tests/support/harness_troubles.cpp).
+using TroubleHandler = void (*)(const std::string& what);
+void set_trouble_handler(TroubleHandler handler);  // nullptr: the default
+// The troubles that the default handler has reported.
+int trouble_count();
+
 struct RunOptions {
   std::string program = SETUPKIT_BINARY;  // a path, or a name looked up in the child's PATH
   std::vector<std::string> args;          // argv[1..]

@@ -1,13 +1,12 @@
 // Draws the pictures of the installer's screens into a directory
 // (docs/screens), each from a real run of the installer on a
 // pseudo-terminal: setupkit_screens DIRECTORY.
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <exception>
 #include <fstream>
 #include <string>
 
+#include "harness/pty_run.h"
 #include "screens/shots.h"
 #include "screens/svg.h"
 
@@ -31,6 +30,7 @@ int main(int argc, char** argv) {
     }
     std::printf("drew %s\n", path.c_str());
   }
-  // The harness reports its own troubles (typing that blocks, say) as test failures.
-  return ::testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed() ? 1 : 0;
+  // The harness reports its own troubles (typing that blocks, say) on
+  // standard error.
+  return harness::trouble_count() > 0 ? 1 : 0;
 }
