@@ -641,7 +641,7 @@ void PtyRun::send_signal(int sig) {
 int PtyRun::job() {
   if (impl_->job > 0) return impl_->job;
   if (!impl_->options.job_control) {
-    ADD_FAILURE() << "job() without job_control";
+    report_trouble("job() without job_control");
     return -1;
   }
   Deadline deadline(5000);
@@ -696,7 +696,7 @@ void PtyRun::others_write(std::string_view bytes) {
   const char* name = ::ptsname(impl_->master.get());
   const int fd = name != nullptr ? ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC) : -1;
   if (fd < 0) {
-    ADD_FAILURE() << "cannot open the terminal's slave side: " << std::strerror(errno);
+    report_trouble(std::string("cannot open the terminal's slave side: ") + std::strerror(errno));
     return;
   }
   [[maybe_unused]] const ssize_t n = ::write(fd, bytes.data(), bytes.size());
