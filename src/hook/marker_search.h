@@ -9,8 +9,8 @@ namespace setupkit {
 // forward scan reaches (see marker_scan.h) and reads the `count` bytes after
 // it into `out`, which stays untouched when the marker is not found. Ends
 // the program: with "Cannot open input file." and status 1, the screen left
-// as it is, when the file cannot be opened; through fatal_exit with code 4 when
-// fewer than `count` bytes follow the marker, and code 5 when the file
+// as it is, when the file cannot be opened; through fatal_exit with code 4
+// when fewer than `count` bytes follow the marker, and code 5 when the file
 // cannot be read.
 void read_after_marker(const char* marker, char* out,  // DOS: sar
                        std::uint16_t count, const char* path);

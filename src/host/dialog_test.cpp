@@ -22,8 +22,9 @@ class DialogTest : public ScratchTree {
     HostLocation location;
   };
 
-  // A fresh screen and `input` on standard input, then ask_host_drive, ask_host_directory and compose_host_program_path,
-  // and confirm_host_path when `confirm`.
+  // A fresh screen and `input` on standard input, then ask_host_drive,
+  // ask_host_directory and compose_host_program_path, and confirm_host_path
+  // when `confirm`.
   Outcome run_dialog(const std::string& input, bool confirm = false) {
     dos::set_console(nullptr);
     give_input(input);

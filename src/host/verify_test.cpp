@@ -34,10 +34,11 @@ class VerifyTest : public ScratchTree {
 
   std::string acad() const { return path("ACAD"); }
 
-  // verify_host_installation on a fresh screen with g_product_dir_present 0: the exit status, or -1.
+  // verify_host_installation on a fresh screen with g_product_dir_present
+  // false: the exit status, or -1.
   int verify(const HostLocation& location) {
     dos::set_console(nullptr);
-    g_product_dir_present = 0;
+    g_product_dir_present = false;
     return exit_status_of([&] { verify_host_installation(location); });
   }
 };
@@ -47,7 +48,7 @@ struct Case {
   std::function<void(const std::string& acad)> change;
   int status;           // -1: verify_host_installation returns
   const char* message;  // row 3 after a fatal exit
-  int g_product_dir_present;
+  int product_dir_present;
 };
 
 void remove_entry(const std::string& path) { fs::remove_all(path); }
@@ -127,7 +128,7 @@ TEST_F(VerifyTest, EachHostTestInItsOrder) {
     if (c.status != -1) {
       EXPECT_EQ(row(3), c.message) << c.what;
     }
-    EXPECT_EQ(g_product_dir_present, c.g_product_dir_present) << c.what;
+    EXPECT_EQ(g_product_dir_present, c.product_dir_present) << c.what;
   }
 }
 
@@ -135,7 +136,7 @@ TEST_F(VerifyTest, WhereTheRecordPoints) {
   struct Where {
     HostLocation location;
     int status;
-    int g_product_dir_present;
+    int product_dir_present;
   };
   put_host_tree();
   put_dir(acad() + "/KEYPILOT");
@@ -159,7 +160,7 @@ TEST_F(VerifyTest, WhereTheRecordPoints) {
     if (c.status != -1) {
       EXPECT_EQ(row(3), messages::kHostNotFound) << what;
     }
-    EXPECT_EQ(g_product_dir_present, c.g_product_dir_present) << what;
+    EXPECT_EQ(g_product_dir_present, c.product_dir_present) << what;
   }
 }
 

@@ -4,7 +4,8 @@
 namespace setupkit {
 
 // Copies `source` to `destination` byte for byte; with a label, draws the
-// progress display on rows 22 to 25. Ends through fatal_exit (code 5) on failure.
+// progress display on rows 22 to 25. Ends through fatal_exit (code 5) on
+// failure.
 void copy_file(const char* destination, const char* source,  // DOS: cy
                const char* label);
 

@@ -46,23 +46,26 @@ std::string distribution_file(const std::string& drive, const std::string& dir,
 void install_product_files(const HostLocation& location) {
   std::string drive, dir;
   current_location(&drive, &dir);
-  const std::string support = distribution_file(drive, dir, names::addon_help, names::help_ext);
+  const std::string support =
+      distribution_file(drive, dir, names::addon_help, names::help_ext);
   distribution_file(drive, dir, names::installer, names::program_ext);
-  const std::string addon = distribution_file(drive, dir, names::addon, names::program_ext);
+  const std::string addon =
+      distribution_file(drive, dir, names::addon, names::program_ext);
 
-  if (g_product_dir_present != 1) {
+  if (!g_product_dir_present) {
     std::string product;
-    dos::fnmerge(&product, location.drive.c_str(), location.dir.c_str(), names::product_dir, "");
+    dos::fnmerge(&product, location.drive.c_str(), location.dir.c_str(),
+                 names::product_dir, "");
     if (dos::mkdir(product.c_str()) != 0) fatal_exit(kFileError);
   }
 
-  const std::string destination_dir = compose_destination_directory(location.dir);
-
-  std::string destination;
-  dos::fnmerge(&destination, location.drive.c_str(), destination_dir.c_str(), names::addon_help, names::help_ext);
-  copy_file(destination.c_str(), support.c_str(), nullptr);
-  dos::fnmerge(&destination, location.drive.c_str(), destination_dir.c_str(), names::addon, names::program_ext);
-  copy_file(destination.c_str(), addon.c_str(), names::tag_marker);
+  std::string help;
+  dos::fnmerge(&help, location.drive.c_str(),
+               compose_destination_directory(location.dir).c_str(),
+               names::addon_help, names::help_ext);
+  copy_file(help.c_str(), support.c_str(), nullptr);
+  copy_file(compose_addon_path(location).c_str(), addon.c_str(),
+            names::tag_marker);
 }
 
 }  // namespace setupkit
