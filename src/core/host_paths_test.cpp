@@ -17,10 +17,7 @@ class FileTests : public ScratchTree {
  protected:
   void SetUp() override {
     ScratchTree::SetUp();
-    put_dir(path("ACAD/SUPPORT"));
-    put_file(path("ACAD/Acad.Exe"), "");
-    put_file(path("ACAD/KEYPILOT"), "");
-    put_file(path("ACAD/.ACAD.PGP"), "");
+    put_tree({"ACAD/SUPPORT/", "ACAD/Acad.Exe", "ACAD/KEYPILOT", "ACAD/.ACAD.PGP"});
     ASSERT_EQ(mkfifo(path("ACAD/PIPE").c_str(), 0666), 0);
   }
 };
