@@ -69,8 +69,9 @@ TEST(DiagnosticLineTest, NamesWhatFailedForEachMessage) {
          harness::write_file(tree.host + "/KEYPILOT", "not a directory");
        },
        "C\n\\ACAD\ny\n", "Unable To Open/Read/Write",
-       "setupkit: C:\\ACAD\\KEYPILOT\\KEYPILOT.HLP (<root>/ACAD/KEYPILOT/KEYPILOT.HLP): a part of the "
-       "path is not a directory"},
+       // The product directory is opened as a directory before any file in it.
+       "setupkit: C:\\ACAD\\KEYPILOT (<root>/ACAD/KEYPILOT): a part of the path is not a "
+       "directory"},
       {"a startup file that is a FIFO",
        [](const InstallTree& tree, harness::RunOptions&) {
          ASSERT_EQ(::mkfifo((tree.host + "/ACAD.LSP").c_str(), 0644), 0);

@@ -2,7 +2,9 @@
 // installer in the middle of its work.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "harness/pty_run.h"
 #include "harness/scratch.h"
@@ -32,9 +34,14 @@ TEST(OutputLimitsTest, FileSizeLimitIsAWriteErrorWithCode5) {
   EXPECT_EQ(result.status, 1) << result.out;
   EXPECT_NE(result.out.find("Unable To Open/Read/Write Appropriate File."), std::string::npos)
       << result.out;
-  const std::string copied = harness::read_file(tree.host + "/KEYPILOT/KEYPILOT.EXE");
-  EXPECT_EQ(copied.size(), 64u * 1024) << "the bytes written before the limit are kept";
-  EXPECT_EQ(copied, std::string(copied.size(), 'k'));
+  // The copy was cut: the add-on's name holds no part of it, and the new
+  // file that was to take the name is gone.
+  EXPECT_FALSE(harness::exists(tree.host + "/KEYPILOT/KEYPILOT.EXE"));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(tree.host + "/KEYPILOT")) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"KEYPILOT.HLP"});
 }
 
 }  // namespace

@@ -77,16 +77,15 @@ Expected expected(Prompt prompt, const Answer& answer) {
   const Expected improper{1, messages::kImproperInput};
   const Expected not_found{1, messages::kHostNotFound};
   const Expected complete{0, messages::kComplete};
-  const std::string& a = answer.bytes;
+  // An answer ends at its first NUL byte, as a C string does.
+  const std::string a = answer.bytes.substr(0, answer.bytes.find('\0'));
   switch (prompt) {
     case kDrive:
       if (answer.end_of_input || a.empty()) return improper;
       return a[0] == 'C' ? complete : not_found;
     case kDirectory: {
       if (answer.end_of_input || a.empty()) return improper;
-      const std::string good = kGoodAnswers[kDirectory];
-      // What follows a NUL is not part of the name.
-      if (a.compare(0, good.size() + 1, good + '\0') == 0) return complete;
+      if (a == kGoodAnswers[kDirectory]) return complete;
       // Answers with separators of their own are not in the table.
       if (a.find_first_of("\\/", 1) != std::string::npos) return {-2, nullptr};
       // A directory of n characters, its backslash included: the longest

@@ -14,6 +14,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -96,7 +97,6 @@ struct Fault {
   std::function<void(InstallTree&, RunOptions*, std::string* skip)> start = {};
   int status = 0;                 // expected exit status
   const char* message = nullptr;  // expected on the screen
-  bool cut_copy_allowed = false;  // a product file may keep a cut copy
   // Further checks of the faulty tree after its run.
   std::function<void(const InstallTree&, const Snapshot& before, const Snapshot& after)> check = {};
   std::string dir = "\\ACAD";  // the directory answer
@@ -141,6 +141,15 @@ void expect_bytes(const Snapshot& s, const std::string& path, const std::string&
   ASSERT_NE(node, nullptr) << path;
   EXPECT_EQ(node->kind, 'f') << path;
   EXPECT_EQ(node->data, bytes) << path;
+}
+
+// A copy of the add-on cut short leaves no part of it: the name holds what
+// it held before (here nothing), and no new file is left behind.
+void no_part_of_the_addon(const InstallTree&, const Snapshot&, const Snapshot& after) {
+  EXPECT_EQ(reliability::find(after, "ACAD/KEYPILOT/KEYPILOT.EXE"), nullptr);
+  for (const auto& [path, node] : after) {
+    EXPECT_EQ(path.find("/.~setupkit."), std::string::npos) << path;
+  }
 }
 
 std::string deep_path(int depth) {
@@ -188,20 +197,14 @@ std::vector<Fault> faults() {
                   .start = with_file_size_limit(256, true),
                   .status = 1,
                   .message = messages::kFileError,
-                  .cut_copy_allowed = true,
-                  .check = [](const InstallTree&, const Snapshot&, const Snapshot& after) {
-                    const reliability::Node* cut = reliability::find(after, "ACAD/KEYPILOT/KEYPILOT.EXE");
-                    ASSERT_NE(cut, nullptr);
-                    EXPECT_LE(cut->data.size(), 256u * 512u);
-                  }});
+                  .check = no_part_of_the_addon});
   // With the limit's signal at its default, as a shell leaves it: a write
   // past the limit is a write error with code 5, not the end of the run.
   list.push_back({.name = "AddonWriteMeetsTheFileSizeLimitWithItsSignal",
                   .build = big,
                   .start = with_file_size_limit(256, false),
                   .status = 1,
-                  .message = messages::kFileError,
-                  .cut_copy_allowed = true});
+                  .message = messages::kFileError});
   list.push_back({.name = "StartupBlockWriteMeetsTheFileSizeLimit",
                   .build = [](InstallTree& tree) {
                     write_file(tree.host + "/ACAD.LSP", "(princ)\r\n");
@@ -219,8 +222,7 @@ std::vector<Fault> faults() {
                     if (skip->empty()) host_files(tree.host);
                   },
                   .status = 1,
-                  .message = messages::kFileError,
-                  .cut_copy_allowed = true});
+                  .message = messages::kFileError});
   list.push_back({.name = "FullFileSystemDuringTheStartupBlock",
                   .build = [product_present](InstallTree& tree) {
                     product_present(tree);
@@ -258,30 +260,24 @@ std::vector<Fault> faults() {
                   .message = messages::kFileError});
   // Files are replaced in place: a directory that takes no new entries
   // does not stop a repeated installation.
-  list.push_back({.name = "ProductDirectoryNotWritableButItsFilesAre",
+  list.push_back({.name = "ProductDirectoryNotWritable",
                   .build = product_present,
                   .fault = handed_over([](InstallTree& tree) {
                     chmod((tree.host + "/KEYPILOT").c_str(), 0555);
                   }),
                   .start = as_nobody,
-                  .status = 0,
-                  .message = messages::kComplete});
+                  .status = 1,  // the new files are made in the product directory
+                  .message = messages::kFileError});
   list.push_back({.name = "AddonSourceUnreadablePartWay",
                   .build = big,
                   .start = with_read_failure("/DIST/KEYPILOT.EXE", 300000),
                   .status = 1,
                   .message = messages::kFileError,
-                  .cut_copy_allowed = true,
-                  .check = [](const InstallTree&, const Snapshot&, const Snapshot& after) {
-                    const reliability::Node* cut = reliability::find(after, "ACAD/KEYPILOT/KEYPILOT.EXE");
-                    ASSERT_NE(cut, nullptr);
-                    EXPECT_LE(cut->data.size(), 300000u);
-                  }});
+                  .check = no_part_of_the_addon});
   list.push_back({.name = "HelpSourceUnreadablePartWay",
                   .start = with_read_failure("/DIST/KEYPILOT.HLP", 5),
                   .status = 1,
-                  .message = messages::kFileError,
-                  .cut_copy_allowed = true});
+                  .message = messages::kFileError});
   list.push_back({.name = "StartupFileUnreadablePartWay",
                   .build = [](InstallTree& tree) {
                     write_file(tree.host + "/ACAD.LSP", "(princ)\r\n");
@@ -403,9 +399,14 @@ std::vector<Fault> faults() {
                   .message = messages::kComplete,
                   .check = [](const InstallTree&, const Snapshot&, const Snapshot& after) {
                     for (const std::string& name : odd_names()) {
-                      // A backslash inside a name reads as a separator: the
-                      // walk names another directory and finds no file.
-                      if (name.find('\\') != std::string::npos) continue;
+                      // A name with a backslash or a control byte is no DOS
+                      // name: the walk does not visit it.
+                      if (name.find('\\') != std::string::npos ||
+                          std::any_of(name.begin(), name.end(),
+                                      [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+                        expect_bytes(after, "ACAD/" + name + "/ACAD.LSP", "(princ)");
+                        continue;
+                      }
                       expect_bytes(after, "ACAD/" + name + "/ACAD.LSP", reliability::tagged("(princ)"));
                     }
                   }});
@@ -488,10 +489,7 @@ TEST_P(ReliabilityFault, LeavesEveryFileAsBeforeOrAsACompleteRun) {
           << reliability::describe(calm) << ", before " << reliability::describe(was);
       continue;
     }
-    const bool cut_copy = f.cut_copy_allowed && path.rfind("ACAD/KEYPILOT/", 0) == 0 &&
-                          now && calm && now->kind == 'f' && calm->kind == 'f' &&
-                          calm->data.compare(0, now->data.size(), now->data) == 0;
-    EXPECT_TRUE(same(now, was) || same(now, calm) || cut_copy)
+    EXPECT_TRUE(same(now, was) || same(now, calm))
         << path << ": " << reliability::describe(now) << ", before "
         << reliability::describe(was) << ", complete run " << reliability::describe(calm);
   }

@@ -1,10 +1,12 @@
 // What a run of the installer shares between its steps: where the host
-// lives, the rooms of DOS path parts, and whether the product directory was
-// there before the run.
+// lives, the rooms of DOS path parts, whether the product directory was
+// there before the run, and the host directory held by its descriptor.
 #pragma once
 
 #include <cstddef>
 #include <string>
+
+#include "platform/directory.h"
 
 namespace setupkit {
 
@@ -22,8 +24,11 @@ struct HostLocation {  // DOS: host_location
 };
 
 // True when the product directory existed when the host was verified: the
-// add-on was installed before, so the terms are not shown again and the
-// directory is not created.
+// add-on was installed before, so the terms are not shown again.
 extern bool g_product_dir_present;  // DOS: dir_present
+
+// The host directory, held by its descriptor from the verification on:
+// every later step reaches the host tree relative to it.
+extern dos::Directory g_host_directory;
 
 }  // namespace setupkit

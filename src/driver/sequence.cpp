@@ -5,6 +5,7 @@
 #include "driver/break_guard.h"
 #include "hook/tagging.h"
 #include "host/dialog.h"
+#include "host/host_hold.h"
 #include "host/verify.h"
 #include "install/product.h"
 #include "platform/console.h"
@@ -30,7 +31,8 @@ void run_installer() {
 
   begin_installation_breaks();
   dos::_setcursortype(dos::_NOCURSOR);
-  install_product_files(location);
+  lock_host_directory(location);
+  install_product_files();
   tag_startup_files(location);
   clear_normal_screen();
   show_completion_screen();

@@ -1,10 +1,12 @@
 #include "hook/block_writer.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "hook/startup_block.h"
-#include "platform/find.h"
 
 namespace setupkit {
 
@@ -12,54 +14,58 @@ namespace {
 
 constexpr int kEofMark = 0x1A;
 
-// Writes the block at the stream's position, to storage, and closes the
-// stream whatever happened.
-bool commit_block(dos::FilePtr file, const HostLocation& location) {
-  write_startup_block(file.get(), location);
-  const bool written =
-      dos::ferror(file.get()) == 0 && dos::fsync(file.get()) == 0;
-  const bool closed = dos::fclose(std::move(file)) == 0;
-  return written && closed;
+// Writes the block at the stream's position and to storage.
+bool commit_block(dos::FILE* file, const HostLocation& location) {
+  write_startup_block(file, location);
+  return dos::ferror(file) == 0 && dos::fsync(file) == 0;
 }
 
 // Gives the file back its former length and, where the block took its
-// place, the final end-of-file mark. Opened anew, as the failed stream may
-// be closed already.
-void put_back(const char* path, long long length, bool eof_mark) {
-  dos::FilePtr file = dos::fopen(path, "r+t");
-  if (!file) return;
-  if (dos::chsize(file.get(), length) == 0 && eof_mark &&
-      dos::fseek(file.get(), length - 1, SEEK_SET) == 0) {
-    dos::fputc(kEofMark, file.get());
+// place, the final end-of-file mark: only when the block's bytes reached
+// the file from `position` and the file still ends where they end.
+void put_back(dos::FILE* file, long long length, long long position,
+              bool eof_mark) {
+  dos::clearerr(file);
+  const long long end = dos::ftell(file);
+  if (end <= position || dos::filelength(file) != end) return;
+  if (dos::chsize(file, length) == 0 && eof_mark &&
+      dos::fseek(file, length - 1, SEEK_SET) == 0) {
+    dos::fputc(kEofMark, file);
   }
-  dos::fsync(file.get());
+  dos::fsync(file);
 }
 
 }  // namespace
 
-bool append_startup_block(dos::FilePtr file, const char* path,
-                          const HostLocation& location) {
-  const long long length = dos::filelength(file.get());
+bool append_startup_block(dos::FILE* file, const HostLocation& location) {
+  const long long length = dos::filelength(file);
   if (length < 0) return false;
   bool eof_mark = false;
   if (length > 0) {
-    if (dos::fseek(file.get(), length - 1, SEEK_SET) != 0) return false;
-    const int last = dos::fgetc(file.get());
+    if (dos::fseek(file, length - 1, SEEK_SET) != 0) return false;
+    const int last = dos::fgetc(file);
     if (last == EOF) return false;
     eof_mark = last == kEofMark;
   }
-  if (dos::fseek(file.get(), eof_mark ? length - 1 : length, SEEK_SET) != 0) {
-    return false;
-  }
-  if (commit_block(std::move(file), location)) return true;
-  put_back(path, length, eof_mark);
+  const long long position = eof_mark ? length - 1 : length;
+  if (dos::fseek(file, position, SEEK_SET) != 0) return false;
+  if (commit_block(file, location)) return true;
+  put_back(file, length, position, eof_mark);
   return false;
 }
 
-bool write_startup_file(dos::FilePtr file, const char* path,
+bool write_startup_file(dos::FilePtr file, const dos::Directory& dir,
+                        const std::string& name,
                         const HostLocation& location) {
-  if (commit_block(std::move(file), location)) return true;
-  dos::remove(path);
+  const std::optional<dos::Identity> created = dos::identity_of(file.get());
+  const bool written = commit_block(file.get(), location);
+  const bool closed = dos::fclose(std::move(file)) == 0;
+  if (written && closed) return true;
+  struct stat st;
+  if (created && dos::stat_entry(dir, name, &st) == 0 &&
+      dos::Identity{st.st_dev, st.st_ino} == *created) {
+    dos::remove_entry(dir, name);
+  }
   return false;
 }
 

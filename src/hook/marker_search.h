@@ -3,16 +3,21 @@
 
 #include <cstdint>
 
+#include "platform/stream.h"
+
 namespace setupkit {
 
-// Scans `path` (read in binary) for the first occurrence of `marker` that a
-// forward scan reaches (see marker_scan.h) and reads the `count` bytes after
-// it into `out`, which stays untouched when the marker is not found. Ends
-// the program: with "Cannot open input file." and status 1, the screen left
-// as it is, when the file cannot be opened; through fatal_exit with code 4
-// when fewer than `count` bytes follow the marker, and code 5 when the file
-// cannot be read.
+// Scans `file` (open for reading, from its position) for the first
+// occurrence of `marker` that a forward scan reaches (see marker_scan.h)
+// and reads the `count` bytes after it into `out`, which stays untouched
+// when the marker is not found. Ends the program through fatal_exit with
+// code 4 when fewer than `count` bytes follow the marker, and code 5 when
+// the file cannot be read.
 void read_after_marker(const char* marker, char* out,  // DOS: sar
-                       std::uint16_t count, const char* path);
+                       std::uint16_t count, dos::FILE* file);
+
+// What the DOS program did when a startup file could not be opened for
+// reading: "Cannot open input file." and status 1, the screen left as it is.
+[[noreturn]] void exit_cannot_open_input();
 
 }  // namespace setupkit

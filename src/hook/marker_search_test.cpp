@@ -9,6 +9,7 @@
 
 #include "platform/console.h"
 #include "screen/screen.h"
+#include "platform/stream.h"
 #include "support/faulty_os.h"
 #include "support/messages.h"
 #include "support/scratch_tree.h"
@@ -19,6 +20,14 @@ namespace {
 
 constexpr char kPath[] = "C:\\ACAD\\ACAD.LSP";
 constexpr char kUntouched = '\x7f';
+
+// read_after_marker on the file `path` opened for reading.
+void search_file(const char* marker, char* out, std::uint16_t count,
+                 const char* path) {
+  dos::FilePtr file = dos::fopen(path, "rb");
+  ASSERT_TRUE(file) << path;
+  read_after_marker(marker, out, count, file.get());
+}
 
 class MarkerSearch : public ScratchTree {
  protected:
@@ -33,7 +42,7 @@ class MarkerSearch : public ScratchTree {
              std::string* out) {
     put_file(path("ACAD/ACAD.LSP"), bytes);
     out->assign(count, kUntouched);
-    return exit_status_of([&] { read_after_marker(marker, out->data(), count, kPath); });
+    return exit_status_of([&] { search_file(marker, out->data(), count, kPath); });
   }
 };
 
@@ -138,7 +147,7 @@ TEST_F(MarkerSearch, AReadErrorIsNotAFileWithoutTheMarker) {
     failing.fail_reads_from = c.good_reads + 1;
     dos::set_os(&failing);
     char out = 0;
-    EXPECT_EQ(exit_status_of([&] { read_after_marker("ABC", &out, 1, kPath); }), 1) << c.name;
+    EXPECT_EQ(exit_status_of([&] { search_file("ABC", &out, 1, kPath); }), 1) << c.name;
     dos::set_os(nullptr);
     EXPECT_EQ(row(3), messages::kFileError)
         << c.name;
@@ -146,18 +155,13 @@ TEST_F(MarkerSearch, AReadErrorIsNotAFileWithoutTheMarker) {
 }
 
 TEST_F(MarkerSearch, AFileThatCannotBeOpenedEndsTheRunOnTheInstallersScreen) {
-  ASSERT_EQ(mkfifo(path("ACAD/FIFO.LSP").c_str(), 0666), 0);
-  for (const char* unopenable : {"C:\\ACAD\\MISSING.LSP", "C:\\ACAD\\FIFO.LSP"}) {
-    clear_installer_screen();
-    dos::_setcursortype(dos::_NOCURSOR);
-    char out = 0;
-    EXPECT_EQ(exit_status_of([&] { read_after_marker("ABC", &out, 1, unopenable); }), 1)
-        << unopenable;
-    EXPECT_EQ(row(2), messages::kCannotOpen) << unopenable;
-    EXPECT_EQ(screen().at(1, 2).fg, 14) << unopenable;
-    EXPECT_EQ(screen().at(1, 2).bg, 1) << unopenable;
-    EXPECT_FALSE(screen().cursor_visible()) << unopenable;
-  }
+  clear_installer_screen();
+  dos::_setcursortype(dos::_NOCURSOR);
+  EXPECT_EQ(exit_status_of([] { exit_cannot_open_input(); }), 1);
+  EXPECT_EQ(row(2), messages::kCannotOpen);
+  EXPECT_EQ(screen().at(1, 2).fg, 14);
+  EXPECT_EQ(screen().at(1, 2).bg, 1);
+  EXPECT_FALSE(screen().cursor_visible());
 }
 
 }  // namespace

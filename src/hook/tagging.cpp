@@ -1,18 +1,24 @@
 #include "hook/tagging.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <limits>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/fatal_exit.h"
-#include "core/host_paths.h"
 #include "core/names.h"
+#include "core/host_paths.h"
+#include "platform/path_parts.h"
 #include "hook/block_writer.h"
 #include "hook/marker_search.h"
 #include "platform/find.h"
-#include "platform/path_parts.h"
 #include "platform/stream.h"
+#include "platform/wildcard.h"
 
 namespace setupkit {
 
@@ -26,46 +32,94 @@ std::int16_t add_counts(std::int16_t a, std::int16_t b) {
   return static_cast<std::int16_t>(sum > kMost ? kMost : sum);
 }
 
-// One directory of the walk and everything below it. `directory` ends in a
-// separator; links and directories on other file systems are not listed as
-// directories under `view`.
-std::int16_t tag_tree(const std::string& directory,
-                      const HostLocation& location,
-                      const dos::ListingView& view) {
-  std::string drive;
-  std::string dir;
-  dos::fnsplit(directory.c_str(), &drive, &dir, nullptr, nullptr);
-  std::string path;
-  dos::fnmerge(&path, drive.c_str(), dir.c_str(), names::host_program, kStartupFileExt);
+std::string startup_file_name() {
+  std::string name;
+  dos::fnmerge(&name, nullptr, nullptr, names::host_program, kStartupFileExt);
+  return name;
+}
+
+// The entry's type from the listing, or from its stat (a link as itself)
+// where the file system does not say.
+mode_t type_of(const dos::Directory& dir, const dos::DirEntry& entry) {
+  switch (entry.type) {
+    case DT_REG: return S_IFREG;
+    case DT_DIR: return S_IFDIR;
+    case DT_LNK: return S_IFLNK;
+    case DT_UNKNOWN: break;
+    default: return 0;
+  }
+  struct stat st;
+  if (dos::stat_entry(dir, entry.name, &st) != 0) return 0;
+  return st.st_mode & S_IFMT;
+}
+
+// One directory of the walk and everything below it: the startup files of
+// the directory first, then each subdirectory in byte order of names.
+std::int16_t tag_tree(const dos::Directory& dir, const std::string& dir_part,
+                      dev_t device, const HostLocation& location) {
+  std::vector<dos::DirEntry> entries;
+  if (!dos::list_entries(dir, &entries)) return 0;
+  const std::string startup = startup_file_name();
 
   std::int16_t count = 0;
-  dos::ffblk found;
-  for (int more = dos::findfirst(path.c_str(), &found, 0, view); more == 0;
-       more = dos::findnext(&found)) {
-    if (found.ff_name.empty()) continue;
-    count = add_counts(count, 1);
-    // The name as listed: where names differ only in case, each is a
-    // startup file of its own.
-    std::string file;
-    dos::fnmerge(&file, drive.c_str(), dir.c_str(), found.ff_name.c_str(), nullptr);
-    tag_startup_file(file.c_str(), location);
-  }
-
-  dos::fnmerge(&path, drive.c_str(), dir.c_str(), "*", "");
-  for (int more = dos::findfirst(path.c_str(), &found, dos::FA_DIREC, view);
-       more == 0; more = dos::findnext(&found)) {
-    // A plain file without an extension is listed too; it holds nothing.
-    if (found.ff_name.empty() || (found.ff_attrib & dos::FA_DIREC) == 0) {
+  for (const dos::DirEntry& entry : entries) {
+    if (!dos::wildcard_match(startup, entry.name) ||
+        type_of(dir, entry) != S_IFREG) {
       continue;
     }
-    const std::string joined = dir + found.ff_name;
+    if (tag_startup_file(dir, entry.name, location, dos::Links::kNotFollowed)) {
+      count = add_counts(count, 1);
+    }
+  }
+
+  for (const dos::DirEntry& entry : entries) {
+    // Hidden names, names with an extension and names that no DOS path can
+    // hold are not visited; links and special files are system entries.
+    if (entry.name[0] == '.' || !dos::wildcard_match("*", entry.name) ||
+        !dos::is_dos_name(entry.name) || type_of(dir, entry) != S_IFDIR) {
+      continue;
+    }
+    const std::string joined = dir_part + entry.name;
     // A directory part longer than its room is one that DOS could not reach.
     if (joined.size() + 1 > kDirRoom) continue;
-    std::string next;
-    dos::fnmerge(&next, drive.c_str(), joined.c_str(), "", "");
-    count = add_counts(count, tag_tree(next, location, view));
+    const std::optional<dos::Directory> sub =
+        dos::open_subdirectory(dir, entry.name);
+    // As a DOS drive is one volume, the walk stays on one file system.
+    const std::optional<dos::Identity> what =
+        sub ? dos::identity_of(*sub) : std::nullopt;
+    if (!what || what->device != device) continue;
+    count = add_counts(count, tag_tree(*sub, joined + "\\", device, location));
   }
   return count;
+}
+
+// The startup file `name` of `dir`, open for update, or for reading only
+// when it may not be written (*writable then false): one that its user may
+// not write, and, with Links::kFollowed, a link or a hard-linked file,
+// read as the file it stands for. nullptr (errno set) when it cannot be
+// opened: with kNotFollowed a link, a special file and a hard-linked file
+// never are (ELOOP, ENODEV, EMLINK).
+dos::FilePtr open_startup_file(const dos::Directory& dir,
+                               const std::string& name, dos::Links links,
+                               bool* writable) {
+  *writable = true;
+  dos::FilePtr file = dos::fopen_at(dir, name, "r+t");
+  if (file) return file;
+  const bool read_only = errno == EACCES || errno == EROFS || errno == EPERM;
+  const bool linked = errno == ELOOP || errno == EMLINK;
+  if (!read_only && !(linked && links == dos::Links::kFollowed)) return nullptr;
+  *writable = false;
+  const int refused = errno;
+  file = dos::fopen_at(dir, name, "rb", links);
+  // A link that leads to no file is still a link, which nothing writes
+  // through; one that leads to a special file is a file that cannot be read.
+  if (!file && linked && errno != ENODEV) errno = refused;
+  return file;
+}
+
+bool is_not_a_startup_file(int error) {
+  return error == ELOOP || error == EMLINK || error == ENODEV ||
+         error == ENOENT || error == EISDIR;
 }
 
 }  // namespace
@@ -73,38 +127,54 @@ std::int16_t tag_tree(const std::string& directory,
 void tag_startup_files(const HostLocation& location) {
   std::string path;
   dos::fnmerge(&path, location.drive.c_str(), location.dir.c_str(), "", "");
-  if (tag_startup_files_below(path.c_str(), location) != 0) return;
+  std::string drive, dir_part;
+  dos::fnsplit(path.c_str(), &drive, &dir_part, nullptr, nullptr);
+  if (tag_startup_files_below(g_host_directory, dir_part, location) != 0) return;
 
-  dos::fnmerge(&path, location.drive.c_str(), location.dir.c_str(), names::host_program,
-          kStartupFileExt);
-  // One that the walk did not list (hidden from it, or in a directory that
-  // cannot be listed) is tagged, never emptied.
-  if (dos::file_identity(path.c_str())) {
-    tag_startup_file(path.c_str(), location);
+  const std::string wanted = startup_file_name();
+  const std::string name =
+      dos::match_entry(g_host_directory, wanted).value_or(wanted);
+  dos::FilePtr file = dos::fopen_at(g_host_directory, name, "wtx");
+  if (!file && errno == EEXIST) {
+    // One that the walk did not list (hidden from it, made by someone else
+    // since) is tagged, never emptied.
+    tag_startup_file(g_host_directory, name, location, dos::Links::kFollowed);
     return;
   }
-  dos::FilePtr file = dos::fopen(path.c_str(), "wt");
   if (!file) fatal_exit(kFileError);
-  if (!write_startup_file(std::move(file), path.c_str(), location)) {
+  if (!write_startup_file(std::move(file), g_host_directory, name, location)) {
     fatal_exit(kFileError);
   }
 }
 
-std::int16_t tag_startup_files_below(const char* directory,
-                              const HostLocation& location) {
-  const std::optional<dev_t> device = dos::device_of(directory);
-  if (!device) return 0;
-  return tag_tree(directory, location,
-                  dos::ListingView{.walk = true, .device = *device});
+std::int16_t tag_startup_files_below(const dos::Directory& directory,
+                                     const std::string& dir_part,
+                                     const HostLocation& location) {
+  const std::optional<dos::Identity> what = dos::identity_of(directory);
+  if (!what) return 0;
+  return tag_tree(directory, dir_part, what->device, location);
 }
 
-void tag_startup_file(const char* path, const HostLocation& location) {
+bool tag_startup_file(const dos::Directory& dir, const std::string& name,
+                      const HostLocation& location, dos::Links links) {
+  bool writable = true;
+  dos::FilePtr file = open_startup_file(dir, name, links, &writable);
+  if (!file) {
+    if (links == dos::Links::kNotFollowed && is_not_a_startup_file(errno)) {
+      return false;
+    }
+    if (errno == ELOOP || errno == EMLINK) fatal_exit(kFileError);
+    exit_cannot_open_input();
+  }
+  // Cooperating writers wait while the scan and the block go through.
+  dos::lock_exclusively(dos::fileno(file.get()), dos::LockWait::kYes);
   char after = 0;
-  read_after_marker(names::tag_marker, &after, 1, path);
-  if (after == '"') return;
-  dos::FilePtr file = dos::fopen(path, "r+t");
-  if (!file) fatal_exit(kFileError);
-  if (!append_startup_block(std::move(file), path, location)) fatal_exit(kFileError);
+  read_after_marker(names::tag_marker, &after, 1, file.get());
+  if (after == '"') return true;
+  if (!writable) fatal_exit(kFileError);
+  if (!append_startup_block(file.get(), location)) fatal_exit(kFileError);
+  if (dos::fclose(std::move(file)) != 0) fatal_exit(kFileError);
+  return true;
 }
 
 }  // namespace setupkit

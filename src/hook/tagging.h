@@ -2,30 +2,47 @@
 //
 // Every startup file (ACAD.LSP, any case) in the host directory and below
 // it gets the startup block unless it carries the tag marker; a tree
-// without one gets a new one in the host directory. The walk lists plain
-// files and directories only: it follows no link, stays on the file system
-// of the directory it starts in, visits no directory whose name has an
-// extension or that is hidden, and none whose directory part would not fit
-// the 65 characters of a DOS path. Failures end the program: code 5 through
-// fatal_exit, or the marker search's own exit.
+// without one gets a new one in the host directory. The walk works on the
+// held host directory's descriptor and descends by opening each
+// subdirectory relative to its parent, never through a link: it lists
+// plain files and directories only, stays on the file system of the
+// directory it starts in, visits no directory whose name has an extension,
+// is hidden or cannot be written as a DOS name, and none whose directory
+// part would not fit the 65 characters of a DOS path. A startup file with
+// more than one hard link is a system entry and is skipped. Each startup
+// file is opened once: its scan and its block go through that descriptor,
+// under an exclusive lock of the file. Failures end the program: code 5
+// through fatal_exit, or the marker search's own exit.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/host_location.h"
+#include "platform/directory.h"
+#include "platform/stream.h"
 
 namespace setupkit {
 
-// Tags every startup file of the host tree, or creates one.
+// Tags every startup file of the held host tree, or creates one.
 void tag_startup_files(const HostLocation& location);  // DOS: fix_lsp
-// Tags the startup files in and below `directory` (ending in a separator);
-// returns how many it found, tagged ones included.
-std::int16_t tag_startup_files_below(const char* directory,  // DOS: find_and_tag_lsp
-                              const HostLocation& location);
-// Tags the startup file `path` (the name as listed, so that names differing
-// only in case are files of their own) unless it carries the tag marker;
-// the block is written all or nothing.
-void tag_startup_file(const char* path,  // DOS: modify_lsp
-                      const HostLocation& location);
+// Tags the startup files in and below `directory`, whose DOS directory part
+// (ending in a separator) is `dir_part`; returns how many it found, tagged
+// ones included.
+std::int16_t tag_startup_files_below(  // DOS: find_and_tag_lsp
+    const dos::Directory& directory, const std::string& dir_part,
+    const HostLocation& location);
+// Tags the startup file `name` of `dir` (the name as listed, so that names
+// differing only in case are files of their own) unless it carries the tag
+// marker; the block is written all or nothing, under the file's lock. With
+// Links::kNotFollowed, as in the walk, it returns false for what is no
+// startup file to tag: a link, a special file, one with more than one hard
+// link, one gone since it was listed. With kFollowed such a file is read as
+// the file it stands for, and ends the run with code 5 if it needs the
+// block; one that cannot be read at all ends it with the marker search's
+// own message.
+bool tag_startup_file(const dos::Directory& dir,  // DOS: modify_lsp
+                      const std::string& name, const HostLocation& location,
+                      dos::Links links);
 
 }  // namespace setupkit

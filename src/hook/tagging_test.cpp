@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <optional>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,9 @@
 #include <map>
 #include <string>
 
+#include "core/fatal_exit.h"
+#include "platform/directory.h"
+#include "platform/path_parts.h"
 #include "support/faulty_os.h"
 #include "support/expected_block.h"
 #include "support/messages.h"
@@ -27,14 +31,25 @@ class Tagging : public ScratchTree {
   }
 
   int run_fix_lsp() {
-    return exit_status_of([&] { tag_startup_files(location_); });
+    return exit_status_of([&] {
+      std::string host;
+      dos::fnmerge(&host, location_.drive.c_str(), location_.dir.c_str(), "", "");
+      std::optional<dos::Directory> held = dos::open_directory(host);
+      if (!held) fatal_exit(kFileError);
+      g_host_directory = std::move(*held);
+      tag_startup_files(location_);
+    });
   }
 
   // The walk of the host directory: the count it returned, or -1 when it
   // ended the program.
   int walk_host() {
     std::int16_t count = -1;
-    exit_status_of([&] { count = tag_startup_files_below("C:\\ACAD\\", location_); });
+    exit_status_of([&] {
+      const std::optional<dos::Directory> host = dos::open_directory("C:\\ACAD");
+      ASSERT_TRUE(host);
+      count = tag_startup_files_below(*host, "\\ACAD\\", location_);
+    });
     return count;
   }
 

@@ -1,5 +1,6 @@
 #include "host/dialog.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "core/fatal_exit.h"
@@ -15,11 +16,13 @@ namespace setupkit {
 
 namespace {
 
-// One answer line as typed; an empty one, or the end of input before any
-// character, is improper input. Up to room + 1 characters come back, so an
-// overlong answer shows.
+// One answer line as typed, up to its first NUL byte, as the C string it
+// was on DOS; an empty one, or the end of input before any character, is
+// improper input. Up to room + 1 characters come back, so an overlong
+// answer shows.
 std::string read_answer(std::size_t room) {
-  const std::optional<std::string> answer = dos::gets(room);
+  std::optional<std::string> answer = dos::gets(room);
+  if (answer) answer->resize(std::min(answer->size(), answer->find('\0')));
   if (answer && answer->empty()) dos::record_failure_text("", "the answer is empty");
   if (!answer || answer->empty()) fatal_exit(kImproperInput);
   return *answer;

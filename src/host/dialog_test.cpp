@@ -81,6 +81,9 @@ TEST_F(DialogTest, AnswersAreStoredAsTypedAndComposed) {
       {"C", "C:\\ACAD", "C", "\\C:\\ACAD", "C:\\C:\\ACAD\\ACAD.EXE"},
       {"C", "\\ACAD  ", "C", "\\ACAD  ", "C:\\ACAD  \\ACAD.EXE"},
       {"C", " ACAD", "C", "\\ ACAD", "C:\\ ACAD\\ACAD.EXE"},
+      // An answer ends at its first NUL byte, as a C string does.
+      {"C", std::string("\\ACAD\0XYZ", 9), "C", "\\ACAD", "C:\\ACAD\\ACAD.EXE"},
+      {std::string("C\0D", 3), "\\ACAD", "C", "\\ACAD", "C:\\ACAD\\ACAD.EXE"},
   };
   for (const Case& c : cases) {
     const std::string input = c.drive_answer + "\n" + c.dir_answer + "\n";
@@ -136,6 +139,8 @@ TEST_F(DialogTest, RefusedAnswersEndWithImproperInput) {
       "C\n\\" + a65 + "\n",       // 66 characters
       "C\n" + a65 + "\n",         // 65, with the backslash 66
       "C\n" + std::string(5000, 'A') + "\n",
+      std::string("\0C\n\\ACAD\n", 9),  // a drive that ends at once
+      std::string("C\n\0\\ACAD\n", 9),  // a directory that ends at once
   };
   for (const std::string& input : inputs) {
     FaultyOs spy;

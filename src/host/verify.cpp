@@ -6,6 +6,7 @@
 #include "core/fatal_exit.h"
 #include "core/host_paths.h"
 #include "core/names.h"
+#include "host/host_hold.h"
 #include "platform/path_parts.h"
 
 namespace setupkit {
@@ -40,6 +41,7 @@ void verify_host_installation(const HostLocation& location) {
                                       : entry_exists(path.c_str(), 0);
     if (found != 1) fatal_exit(entry.code);
   }
+  hold_host_directory(location);
   dos::fnmerge(&path, drive, dir, names::product_dir, "");
   if (directory_or_file_exists(path.c_str()) == 1) g_product_dir_present = true;
 }

@@ -1,7 +1,11 @@
 #include "install/copy.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/fatal_exit.h"
@@ -65,14 +69,53 @@ void draw_banner(int column) {
   dos::printf("%s", kBanner);
 }
 
-// True when `destination` names the file that `source` names, so that
-// opening it for writing would empty the source. A link at the
-// destination's last component counts as itself, never as the source:
-// nothing is written through a link, so opening it fails as for any other.
-bool same_file(const char* source, const char* destination) {
-  const std::optional<dos::FileIdentity> from = dos::file_identity(source);
-  return from &&
-         dos::file_identity(destination, dos::Links::kNotFollowed) == from;
+// What a copy cut short leaves: a hidden name that no product file has.
+constexpr std::string_view kNewFilePrefix = ".~setupkit.";
+
+// True when the entry `destination` of `to`, of stat `destination`, is the
+// file open as `in`, so that the copy has nothing to do. A link counts as
+// itself, never as the file it points to.
+bool same_file(dos::FILE* in, const struct stat& destination) {
+  const std::optional<dos::Identity> from = dos::identity_of(in);
+  return from && *from == dos::Identity{destination.st_dev, destination.st_ino};
+}
+
+// Nothing is written through a link: a destination that is a link, a
+// special file or a file with more than one hard link cannot be replaced.
+bool replaceable(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
+// Removes the new file of a copy that did not take its name: the program
+// ends by unwinding, so a failed copy leaves no new file behind.
+class NewFile {
+ public:
+  explicit NewFile(const dos::Directory& dir) : dir_(dir) {}
+  ~NewFile() {
+    if (!name_.empty()) dos::remove_entry(dir_, name_);
+  }
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  std::string* name() { return &name_; }
+  // The new file has taken its name: nothing is left to remove.
+  void taken() { name_.clear(); }
+
+ private:
+  const dos::Directory& dir_;
+  std::string name_;
+};
+
+// A new hidden file in `to` for the copy of `destination`, and its name.
+dos::FilePtr create_new_file(const dos::Directory& to, const char* destination,
+                             std::string* name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *name = std::string(kNewFilePrefix) + destination + "." +
+            std::to_string(attempt);
+    dos::FilePtr out = dos::fopen_at(to, *name, "wbx");
+    if (out || errno != EEXIST) return out;
+  }
+  return nullptr;
 }
 
 // Copies step by step until the source's end, counting for the display
@@ -103,14 +146,24 @@ void copy_steps(dos::FILE* in, dos::FILE* out, ProgressCounter* progress,
 
 }  // namespace
 
-void copy_file(const char* destination, const char* source, const char* label) {
-  dos::FilePtr in = dos::fopen(source, "rb");
+void copy_file(const dos::Directory& to, const char* destination,
+               const dos::Directory& from, const char* source,
+               const char* label) {
+  dos::FilePtr in = dos::fopen_at(from, source, "rb", dos::Links::kFollowed);
   if (!in) fatal_exit(kFileError);
-  const bool same = same_file(source, destination);
+  struct stat existing;
+  const bool exists = dos::stat_entry(to, destination, &existing) == 0;
+  if (!exists && errno != ENOENT) fatal_exit(kFileError);
+  const bool same = exists && same_file(in.get(), existing);
+  if (exists && !same && !replaceable(existing)) fatal_exit(kFileError);
+  NewFile new_file(to);
   dos::FilePtr out;
   if (!same) {
-    out = dos::fopen(destination, "wb");
-    if (!out) fatal_exit(kFileError);
+    out = create_new_file(to, destination, new_file.name());
+    if (!out) {
+      new_file.taken();
+      fatal_exit(kFileError);
+    }
   }
 
   std::optional<ProgressCounter> progress;
@@ -130,7 +183,24 @@ void copy_file(const char* destination, const char* source, const char* label) {
 
   if (progress) draw_banner(progress->banner_column());
   dos::fclose(std::move(in));
-  if (out && dos::fclose(std::move(out)) != 0) fatal_exit(kFileError);
+  if (!out) return;
+  // Whole and on storage: the new file takes the name in one step.
+  if (dos::fclose(std::move(out)) != 0 ||
+      dos::rename_entry(to, *new_file.name(), destination) != 0) {
+    fatal_exit(kFileError);
+  }
+  new_file.taken();
+  if (dos::sync_directory(to) != 0) fatal_exit(kFileError);
+}
+
+void remove_leftover_copies(const dos::Directory& dir) {
+  std::vector<dos::DirEntry> entries;
+  if (!dos::list_entries(dir, &entries)) return;
+  for (const dos::DirEntry& entry : entries) {
+    if (entry.name.starts_with(kNewFilePrefix)) {
+      dos::remove_entry(dir, entry.name);
+    }
+  }
 }
 
 }  // namespace setupkit

@@ -9,12 +9,15 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "install/progress.h"
 #include "platform/console.h"
+#include "platform/directory.h"
 #include "support/faulty_os.h"
 #include "support/progress_steps.h"
 #include "support/scratch_tree.h"
@@ -110,6 +113,15 @@ std::string pattern_bytes(std::size_t size) {
   return bytes;
 }
 
+// The names in `dir`.
+std::set<std::string> entries(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
 class CopyTest : public ScratchTree {
  protected:
   void SetUp() override {
@@ -120,7 +132,14 @@ class CopyTest : public ScratchTree {
   }
 
   int copy(const char* destination, const char* source, const char* label) {
-    return exit_status_of([&] { copy_file(destination, source, label); });
+    std::string to_name, from_name;
+    const std::optional<dos::Directory> to = dos::open_parent(destination, &to_name);
+    const std::optional<dos::Directory> from = dos::open_parent(source, &from_name);
+    const dos::Directory none;
+    return exit_status_of([&] {
+      copy_file(to ? *to : none, to_name.c_str(), from ? *from : none,
+                from_name.c_str(), label);
+    });
   }
 
   bool shows_file_error() const {
@@ -261,79 +280,75 @@ TEST_F(CopyTest, DestinationThatCannotBeOpened) {
   }
 }
 
-// A copy that fails part way: the destination keeps exactly the bytes
-// written before, and the display shows the steps that a byte-at-a-time
-// copy through the same 64 KiB stream buffers had drawn when it met the
-// failure; where the kernel copies, the steps of the bytes it moved.
-TEST_F(CopyTest, FailureKeepsTheBytesWrittenAndTheStepsDrawn) {
+// A copy that fails part way: the destination's name holds what it held
+// before (here nothing), no new file is left behind, and the display shows
+// the steps that a byte-at-a-time copy through the same 64 KiB stream
+// buffers had drawn when it met the failure; where the kernel copies, the
+// steps of the bytes it moved.
+TEST_F(CopyTest, FailureLeavesTheNameAsItWasAndTheStepsDrawn) {
   struct Case {
     const char* name;
     std::size_t size;
     std::string watched;  // the file whose calls fail
     std::function<void(FaultyOs*)> fault;
-    std::size_t kept;        // bytes the destination holds
-    std::int64_t counted;    // reads counted before the failure showed
+    std::int64_t counted;  // reads counted before the failure showed
     bool banner;
   };
   constexpr std::size_t kMiB = 1 << 20;
   const std::vector<Case> cases = {
       {"source unreadable at once", kMiB, "SRC.BIN",
-       [](FaultyOs* os) { os->fail_reads_from = 1; }, 0, 0, false},
+       [](FaultyOs* os) { os->fail_reads_from = 1; }, 0, false},
       {"source unreadable in its third buffer", kMiB, "SRC.BIN",
-       [](FaultyOs* os) { os->fail_reads_from = 3; }, 2 * kStreamBuffer,
-       2 * kStreamBuffer, false},
+       [](FaultyOs* os) { os->fail_reads_from = 3; }, 2 * kStreamBuffer, false},
       {"source unreadable in its second block", 3 * kMiB, "SRC.BIN",
        [](FaultyOs* os) { os->fail_reads_from = 20; }, 19 * kStreamBuffer,
-       19 * kStreamBuffer, false},
-      {"destination not writable", kMiB, "DEST.BIN",
-       [](FaultyOs* os) { os->fail_write_call = 1; }, 0, kStreamBuffer, false},
-      {"destination fails at its third buffer", kMiB, "DEST.BIN",
-       [](FaultyOs* os) { os->fail_write_call = 3; }, 2 * kStreamBuffer,
-       3 * kStreamBuffer, false},
-      {"disk full after 100000 bytes", kMiB, "DEST.BIN",
-       [](FaultyOs* os) { os->room = 100'000; }, 100'000, 2 * kStreamBuffer,
        false},
+      {"destination not writable", kMiB, "DEST.BIN",
+       [](FaultyOs* os) { os->fail_write_call = 1; }, kStreamBuffer, false},
+      {"destination fails at its third buffer", kMiB, "DEST.BIN",
+       [](FaultyOs* os) { os->fail_write_call = 3; }, 3 * kStreamBuffer, false},
+      {"disk full after 100000 bytes", kMiB, "DEST.BIN",
+       [](FaultyOs* os) { os->room = 100'000; }, 2 * kStreamBuffer, false},
       {"disk full at the last bytes", 1000, "DEST.BIN",
-       [](FaultyOs* os) { os->room = 0; }, 0, 1001, false},
+       [](FaultyOs* os) { os->room = 0; }, 1001, false},
       {"storage fails at fsync", kMiB, "DEST.BIN",
-       [](FaultyOs* os) { os->fail_fsync_call = 1; }, kMiB, kMiB + 1, false},
+       [](FaultyOs* os) { os->fail_fsync_call = 1; }, kMiB + 1, false},
       {"storage fails in a flush during the copy", 24 * kMiB, "DEST.BIN",
-       [](FaultyOs* os) { os->fail_fdatasync = true; }, 24 * kMiB,
-       24 * kMiB + 1, false},
+       [](FaultyOs* os) { os->fail_fdatasync = true; }, 24 * kMiB + 1, false},
       {"closing fails", kMiB, "DEST.BIN",
-       [](FaultyOs* os) { os->fail_close_call = 1; }, kMiB, kMiB + 1, true},
+       [](FaultyOs* os) { os->fail_close_call = 1; }, kMiB + 1, true},
       {"kernel copy: source unreadable at once", kMiB, "SRC.BIN",
        [](FaultyOs* os) {
          os->kernel_copies = -1;
          os->fail_copy_at = 0;
        },
-       0, 0, false},
+       0, false},
       {"kernel copy: source unreadable in its second step", 9 * kMiB + 7,
        "SRC.BIN",
        [](FaultyOs* os) {
          os->kernel_copies = -1;
          os->fail_copy_at = 5 * kMiB + 3;
        },
-       5 * kMiB + 3, 5 * kMiB + 3, false},
+       5 * kMiB + 3, false},
       {"kernel copy: disk full after 100000 bytes", kMiB, "DEST.BIN",
        [](FaultyOs* os) {
          os->kernel_copies = -1;
          os->room = 100'000;
        },
-       100'000, 100'000, false},
+       100'000, false},
       {"kernel copy: disk full in its third step", 9 * kMiB, "DEST.BIN",
        [](FaultyOs* os) {
          os->kernel_copies = -1;
          os->room = 8 * kMiB + 1;
        },
-       8 * kMiB + 1, 8 * kMiB + 1, false},
+       8 * kMiB + 1, false},
       {"kernel copy refused after a step, then a read fails", 9 * kMiB,
        "SRC.BIN",
        [](FaultyOs* os) {
          os->kernel_copies = 1;
          os->fail_reads_from = 3;
        },
-       4 * kMiB + 2 * kStreamBuffer, 4 * kMiB + 2 * kStreamBuffer, false},
+       4 * kMiB + 2 * kStreamBuffer, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -350,9 +365,7 @@ TEST_F(CopyTest, FailureKeepsTheBytesWrittenAndTheStepsDrawn) {
     EXPECT_EQ(copy("C:\\DEST.BIN", "C:\\SRC.BIN", kLabel), 1);
     dos::set_os(nullptr);
     EXPECT_TRUE(shows_file_error());
-    const std::string kept = file_bytes(path("DEST.BIN"));
-    EXPECT_EQ(kept.size(), c.kept);
-    EXPECT_TRUE(kept == bytes.substr(0, kept.size())) << "not the source's bytes";
+    EXPECT_EQ(entries(root()), (std::set<std::string>{"SRC.BIN"}));
 
     std::size_t steps = 0;
     for (const ProgressStep& step : progress_steps(static_cast<std::int64_t>(c.size))) {

@@ -1,70 +1,100 @@
 #include "install/product.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <optional>
 #include <string>
 
 #include "core/fatal_exit.h"
-#include "core/host_paths.h"
 #include "core/names.h"
 #include "install/copy.h"
+#include "platform/directory.h"
 #include "platform/drives.h"
 #include "platform/failure.h"
-#include "platform/find.h"
 #include "platform/path_parts.h"
 
 namespace setupkit {
 
 namespace {
 
-// The current directory as a drive part and a directory part ending in a
-// backslash. A directory that cannot be determined, or whose directory part
-// would not fit its room (splitting would cut it and so name another
-// directory), gives the message that tells the user where to start from.
-void current_location(std::string* drive, std::string* dir) {
+// The current directory, held as the host directory is. A directory that
+// cannot be determined (or holds a name that is no DOS name), whose
+// directory part would not fit its room (splitting would cut it and so
+// name another directory), or that cannot be opened from its drive's root
+// without a link, gives the message that tells the user where to start
+// from.
+dos::Directory current_location() {
   std::optional<std::string> current = dos::current_directory();
   if (!current) fatal_exit(kSourceNotFound);
   if (current->back() != '\\') current->push_back('\\');
-  dos::fnsplit(current->c_str(), drive, dir, nullptr, nullptr);
-  if (drive->size() + dir->size() != current->size()) {
+  std::string drive, dir;
+  dos::fnsplit(current->c_str(), &drive, &dir, nullptr, nullptr);
+  if (drive.size() + dir.size() != current->size()) {
     dos::record_failure_text(*current, "the directory is too long for DOS's 65 characters");
     fatal_exit(kSourceNotFound);
   }
+  std::optional<dos::Directory> held = dos::open_directory(*current);
+  if (!held) fatal_exit(kSourceNotFound);
+  return std::move(*held);
 }
 
-// The path of a distribution file in the current location; code 4 when it
-// is not there.
-std::string distribution_file(const std::string& drive, const std::string& dir,
-                              const char* name, const char* ext) {
-  std::string path;
-  dos::fnmerge(&path, drive.c_str(), dir.c_str(), name, ext);
-  if (!entry_exists(path.c_str(), 0)) fatal_exit(kSourceNotFound);
-  return path;
+// The entry of a distribution file in the current directory (a plain
+// file, or a link to one); code 4 when it is not there.
+std::string distribution_file(const dos::Directory& dir, const char* name,
+                              const char* ext) {
+  std::string wanted;
+  dos::fnmerge(&wanted, nullptr, nullptr, name, ext);
+  const std::optional<std::string> entry = dos::match_entry(dir, wanted);
+  struct stat st;
+  if (!entry || dos::stat_followed(dir, *entry, &st) != 0) {
+    dos::record_failure(dir.dos_path_of(wanted), dir.host_path_of(wanted),
+                        entry ? errno : ENOENT);
+    fatal_exit(kSourceNotFound);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    dos::record_failure_text(dir.dos_path_of(*entry), "is not a regular file");
+    fatal_exit(kSourceNotFound);
+  }
+  return *entry;
+}
+
+// The product directory below the host directory, created unless an entry
+// of its name is there now (the host directory's lock is held, so no other
+// installer makes it meanwhile). A link there is never entered: code 5.
+dos::Directory product_directory() {
+  const std::string wanted(names::product_dir);
+  const std::string name =
+      dos::match_entry(g_host_directory, wanted).value_or(wanted);
+  struct stat st;
+  if (dos::stat_entry(g_host_directory, name, &st) != 0 &&
+      dos::make_directory(g_host_directory, name) != 0) {
+    fatal_exit(kFileError);
+  }
+  std::optional<dos::Directory> product =
+      dos::open_subdirectory(g_host_directory, name);
+  if (!product) fatal_exit(kFileError);
+  return std::move(*product);
 }
 
 }  // namespace
 
-void install_product_files(const HostLocation& location) {
-  std::string drive, dir;
-  current_location(&drive, &dir);
+void install_product_files() {
+  const dos::Directory current = current_location();
   const std::string support =
-      distribution_file(drive, dir, names::addon_help, names::help_ext);
-  distribution_file(drive, dir, names::installer, names::program_ext);
+      distribution_file(current, names::addon_help, names::help_ext);
+  distribution_file(current, names::installer, names::program_ext);
   const std::string addon =
-      distribution_file(drive, dir, names::addon, names::program_ext);
+      distribution_file(current, names::addon, names::program_ext);
 
-  if (!g_product_dir_present) {
-    std::string product;
-    dos::fnmerge(&product, location.drive.c_str(), location.dir.c_str(),
-                 names::product_dir, "");
-    if (dos::mkdir(product.c_str()) != 0) fatal_exit(kFileError);
-  }
+  const dos::Directory product = product_directory();
+  remove_leftover_copies(product);
 
-  std::string help;
-  dos::fnmerge(&help, location.drive.c_str(),
-               compose_destination_directory(location.dir).c_str(),
-               names::addon_help, names::help_ext);
-  copy_file(help.c_str(), support.c_str(), nullptr);
-  copy_file(compose_addon_path(location).c_str(), addon.c_str(),
+  std::string destination;
+  dos::fnmerge(&destination, nullptr, nullptr, names::addon_help, names::help_ext);
+  copy_file(product, destination.c_str(), current, support.c_str(), nullptr);
+  dos::fnmerge(&destination, nullptr, nullptr, names::addon, names::program_ext);
+  copy_file(product, destination.c_str(), current, addon.c_str(),
             names::tag_marker);
 }
 

@@ -6,8 +6,9 @@
 namespace setupkit {
 
 // Finds the distribution files in the current directory, creates the
-// product directory unless g_product_dir_present, and copies the product
-// files in.
-void install_product_files(const HostLocation& location);  // DOS: cf
+// product directory below the held host directory unless it is there (as
+// decided under the host directory's lock), and copies the product files
+// in, each replaced whole.
+void install_product_files();  // DOS: cf
 
 }  // namespace setupkit

@@ -6,13 +6,17 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <string>
 #include <vector>
 
+#include "core/fatal_exit.h"
 #include "core/host_location.h"
 #include "platform/console.h"
+#include "platform/directory.h"
+#include "platform/path_parts.h"
 #include "support/faulty_os.h"
 #include "support/messages.h"
 #include "support/scratch_tree.h"
@@ -38,7 +42,8 @@ class ProductTest : public ScratchTree {
     put_file(path("DIST/KEYPILOT.EXE"), addon_bytes());
     start_in("DIST");
     os_.on_open = [this](const char* path) {
-      if (std::string_view(path).ends_with("/DIST/KEYPILOT.EXE")) {
+      // The add-on's source, opened by its name in the current directory.
+      if (std::string_view(path).ends_with("/KEYPILOT.EXE")) {
         blank_before_addon_ = dos::console().screen() == dos::ScreenModel();
       }
     };
@@ -53,7 +58,14 @@ class ProductTest : public ScratchTree {
 
   int install(const std::string& dir = "\\ACAD") {
     const HostLocation location{"C:", dir, "C:" + dir + "\\ACAD.EXE"};
-    return exit_status_of([&] { install_product_files(location); });
+    return exit_status_of([&] {
+      std::string host;
+      dos::fnmerge(&host, location.drive.c_str(), location.dir.c_str(), "", "");
+      std::optional<dos::Directory> held = dos::open_directory(host);
+      if (!held) fatal_exit(kFileError);
+      g_host_directory = std::move(*held);
+      install_product_files();
+    });
   }
 
   bool shows(const char* message) const {

@@ -10,6 +10,7 @@
 
 #include "platform/ascii_case.h"
 #include "platform/dir_cache.h"
+#include "platform/directory.h"
 #include "platform/drive_path.h"
 #include "platform/failure.h"
 #include "platform/os.h"
@@ -297,6 +298,16 @@ std::optional<std::string> resolve_existing(std::string_view dos_path,
   return resolved;
 }
 
+std::optional<DosPathParts> split_dos_path(std::string_view dos_path) {
+  std::optional<ParsedPath> parsed = parse(dos_path);
+  if (!parsed) return std::nullopt;
+  DosPathParts parts{std::move(parsed->root), {}};
+  for (std::string_view component : parsed->components) {
+    parts.components.emplace_back(component);
+  }
+  return parts;
+}
+
 std::optional<std::string> current_directory() {
   constexpr std::size_t kMaxPath = 79;
   const std::string cwd = os().getcwd();
@@ -329,6 +340,17 @@ std::optional<std::string> current_directory() {
   std::string dos{best_letter, ':', '\\'};
   std::size_t pos = best_root == "/" ? 1 : best_root.size();
   if (pos < cwd.size() && cwd[pos] == '/') ++pos;
+  // A name that a DOS path cannot hold would read as other components.
+  for (std::size_t from = pos; from < cwd.size();) {
+    std::size_t end = cwd.find('/', from);
+    if (end == std::string::npos) end = cwd.size();
+    if (!is_dos_name(std::string_view(cwd).substr(from, end - from))) {
+      record_failure_text("", "the working directory " + cwd +
+                                  " has a name that no DOS path can hold");
+      return std::nullopt;
+    }
+    from = end + 1;
+  }
   for (; pos < cwd.size(); ++pos) {
     dos.push_back(cwd[pos] == '/' ? '\\' : cwd[pos]);
   }

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
+#include "platform/directory.h"
 #include "platform/drives.h"
 #include "platform/find.h"
 #include "platform/input.h"
@@ -68,7 +70,10 @@ TEST_F(FailureTest, FileServicesRecordWhatFailed) {
   EXPECT_EQ(dos::last_failure()->error, ENOENT);
 
   put_file(path("ACAD/SUPPORT"), "a file where a directory should be");
-  EXPECT_EQ(dos::mkdir("C:\\ACAD\\SUPPORT"), -1);
+  const std::optional<dos::Directory> acad = dos::open_directory("C:\\ACAD");
+  ASSERT_TRUE(acad);
+  EXPECT_EQ(dos::make_directory(*acad, "SUPPORT"), -1);
+  EXPECT_EQ(dos::last_failure()->dos_path, "C:\\ACAD\\SUPPORT");
   EXPECT_EQ(dos::last_failure()->host_path, root() + "/ACAD/SUPPORT");
   EXPECT_EQ(dos::last_failure()->error, EEXIST);
 

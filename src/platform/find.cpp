@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/dir_cache.h"
+#include "platform/directory.h"
 #include "platform/drive_path.h"
 #include "platform/drives.h"
 #include "platform/failure.h"
@@ -29,23 +30,23 @@ int type_attribute(mode_t mode) {
 
 class Classifier {
  public:
-  Classifier(const std::string& dir, int mask, ListingView view)
-      : mask_(mask), view_(view), path_(dir) {
+  Classifier(const std::string& dir, int mask) : mask_(mask), path_(dir) {
     if (path_.empty() || path_.back() != '/') path_.push_back('/');
     dir_length_ = path_.size();
   }
 
   // The entry's attributes, or -1 when it is not listed under the mask. The
   // file type comes from the directory entry where that tells enough, so
-  // most entries cost no system call; a walk's plain files cost none.
+  // most entries cost no system call.
   int attributes(const DirEntry& entry) {
     int attrib = entry.name[0] == '.' ? FA_HIDDEN : 0;
     if (!allowed(attrib)) return -1;
-    const int type = type_of(entry);
+    // A name that a DOS path cannot hold is never joined into one.
+    const int type = is_dos_name(entry.name) ? type_of(entry) : FA_SYSTEM;
     if (type < 0) return -1;
     attrib |= type;
     if (!allowed(attrib)) return -1;
-    if (type == 0 && !view_.walk && os().access(entry_path(entry), W_OK) != 0) {
+    if (type == 0 && os().access(entry_path(entry), W_OK) != 0) {
       attrib |= FA_RDONLY;
     }
     return attrib;
@@ -56,25 +57,10 @@ class Classifier {
   // not listed (a dangling link, an entry gone since it was read).
   int type_of(const DirEntry& entry) {
     if (entry.type == DT_REG) return 0;
-    if (entry.type == DT_DIR && !view_.walk) return FA_DIREC;
-    if (entry.type == DT_LNK && view_.walk) return FA_SYSTEM;
-    if (entry.type != DT_DIR && entry.type != DT_LNK &&
-        entry.type != DT_UNKNOWN) {
-      return FA_SYSTEM;
-    }
-    // A directory in a walk is FA_DIREC or FA_SYSTEM: no need to look at
-    // it when the mask takes neither.
-    if (entry.type == DT_DIR && !allowed(FA_DIREC) && !allowed(FA_SYSTEM)) {
-      return -1;
-    }
+    if (entry.type == DT_DIR) return FA_DIREC;
+    if (entry.type != DT_LNK && entry.type != DT_UNKNOWN) return FA_SYSTEM;
     struct stat st;
-    const char* path = entry_path(entry);
-    if ((view_.walk ? os().lstat(path, &st) : os().stat(path, &st)) != 0) {
-      return -1;
-    }
-    if (view_.walk && S_ISDIR(st.st_mode) && st.st_dev != view_.device) {
-      return FA_SYSTEM;
-    }
+    if (os().stat(entry_path(entry), &st) != 0) return -1;
     return type_attribute(st.st_mode);
   }
 
@@ -88,7 +74,6 @@ class Classifier {
   }
 
   int mask_;
-  ListingView view_;
   std::string path_;
   std::size_t dir_length_;
 };
@@ -108,7 +93,7 @@ void split_pattern(std::string_view path, std::string_view* dir,
 
 }  // namespace
 
-int findfirst(const char* path, ffblk* blk, int attrib, ListingView view) {
+int findfirst(const char* path, ffblk* blk, int attrib) {
   blk->found_.clear();
   blk->next_ = 0;
   std::string_view dir_part;
@@ -131,7 +116,7 @@ int findfirst(const char* path, ffblk* blk, int attrib, ListingView view) {
     return -1;
   }
 
-  Classifier classifier(*dir, attrib, view);
+  Classifier classifier(*dir, attrib);
   for (const DirEntry& entry : *entries) {
     if (!wildcard_match(pattern, entry.name)) continue;
     const int attributes = classifier.attributes(entry);
@@ -156,34 +141,6 @@ int findnext(ffblk* blk) {
   blk->ff_attrib = attrib;
   blk->ff_name = std::move(name);
   return 0;
-}
-
-std::optional<dev_t> device_of(const char* dos_path) {
-  const std::optional<std::string> path = resolve_path(dos_path);
-  struct stat st;
-  if (!path || os().stat(path->c_str(), &st) != 0) return std::nullopt;
-  return st.st_dev;
-}
-
-int mkdir(const char* dos_path) {
-  const std::optional<std::string> path = resolve_path(dos_path);
-  if (!path) {
-    record_failure(dos_path, "", ENOENT);
-    errno = ENOENT;
-    return -1;
-  }
-  if (os().mkdir(path->c_str(), 0777) == 0) return 0;
-  record_failure(dos_path, *path, errno);
-  return -1;
-}
-
-int remove(const char* dos_path) {
-  const std::optional<std::string> path = resolve_path(dos_path);
-  if (!path) {
-    errno = ENOENT;
-    return -1;
-  }
-  return os().unlink(path->c_str()) == 0 ? 0 : -1;
 }
 
 }  // namespace dos

@@ -17,10 +17,10 @@ namespace {
 
 using Listing = std::vector<std::pair<std::string, int>>;
 
-Listing list(const std::string& path, int attrib, ListingView view = {}) {
+Listing list(const std::string& path, int attrib) {
   Listing out;
   ffblk blk;
-  for (int rc = findfirst(path.c_str(), &blk, attrib, view); rc == 0;
+  for (int rc = findfirst(path.c_str(), &blk, attrib); rc == 0;
        rc = findnext(&blk)) {
     out.emplace_back(blk.ff_name, blk.ff_attrib);
   }
@@ -119,16 +119,6 @@ TEST_F(Find, FileTheUserMayNotWriteIsReadOnlyAndStillListed) {
       (Listing{{"ACAD.EXE", FA_RDONLY}, {"ACAD.LSP", 0}, {"acad.lsp", 0}}));
 }
 
-TEST_F(Find, WalkLeavesReadOnlyOut) {
-  FaultyOs read_only;
-  read_only.read_only = "/ACAD.EXE";
-  set_os(&read_only);
-  const std::optional<dev_t> device = device_of("C:\\ACAD");
-  ASSERT_TRUE(device.has_value());
-  EXPECT_EQ(list("C:\\ACAD\\ACAD.*", 0, {.walk = true, .device = *device}),
-            (Listing{{"ACAD.EXE", 0}, {"ACAD.LSP", 0}, {"acad.lsp", 0}}));
-}
-
 TEST_F(Find, ModeBitsMakeReadOnlyForAnOrdinaryUser) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write every file";
   ASSERT_EQ(chmod(path("Acad/ACAD.EXE").c_str(), 0444), 0);
@@ -142,13 +132,7 @@ class Links : public Find {
     ASSERT_EQ(symlink("ACAD.EXE", path("Acad/TOFILE").c_str()), 0);
     ASSERT_EQ(symlink("SUPPORT", path("Acad/TODIR").c_str()), 0);
     ASSERT_EQ(symlink("MISSING", path("Acad/DANGLING").c_str()), 0);
-    const std::optional<dev_t> device = device_of("C:\\ACAD");
-    ASSERT_TRUE(device.has_value());
-    walk_.walk = true;
-    walk_.device = *device;
   }
-
-  ListingView walk_;
 };
 
 TEST_F(Links, ReadingSeesWhatTheyPointTo) {
@@ -159,23 +143,18 @@ TEST_F(Links, ReadingSeesWhatTheyPointTo) {
                      {"TOFILE", 0}}));
 }
 
-TEST_F(Links, WalkNeverFollowsThem) {
-  EXPECT_EQ(list("C:\\ACAD\\*", FA_DIREC, walk_),
-            (Listing{{"README", 0}, {"SUPPORT", FA_DIREC}}));
-  EXPECT_EQ(list("C:\\ACAD\\*", FA_DIREC | FA_SYSTEM, walk_),
-            (Listing{{"DANGLING", FA_SYSTEM},
-                     {"README", 0},
-                     {"SUPPORT", FA_DIREC},
-                     {"TODIR", FA_SYSTEM},
-                     {"TOFILE", FA_SYSTEM}}));
-}
-
-TEST_F(Links, WalkTakesADirectoryOnAnotherFileSystemForSystem) {
-  ListingView elsewhere = walk_;
-  elsewhere.device = walk_.device + 1;
-  EXPECT_EQ(list("C:\\ACAD\\*", FA_DIREC, elsewhere), (Listing{{"README", 0}}));
-  EXPECT_EQ(list("C:\\ACAD\\S*", FA_DIREC | FA_SYSTEM, elsewhere),
-            (Listing{{"SUPPORT", FA_SYSTEM}}));
+TEST_F(Links, NamesThatNoDosPathCanHoldAreSystemEntries) {
+  for (const char* name : {"X\\..\\..", "tab\there", "bell\a"}) {
+    put_dir(path(std::string("Acad/") + name));
+    put_file(path(std::string("Acad/") + name + ".LSP"), "");
+  }
+  EXPECT_EQ(list("C:\\ACAD\\*", FA_DIREC), (Listing{{"README", 0},
+                                                     {"SUPPORT", FA_DIREC},
+                                                     {"TODIR", FA_DIREC},
+                                                     {"TOFILE", 0}}));
+  EXPECT_EQ(list("C:\\ACAD\\*.LSP", 0).size(), 2u);  // ACAD.LSP, acad.lsp
+  EXPECT_EQ(list("C:\\ACAD\\X*", FA_SYSTEM | FA_DIREC),
+            (Listing{{"X\\..\\..", FA_SYSTEM}}));
 }
 
 TEST_F(Links, OnlyMatchingEntriesAreLookedAt) {
@@ -186,39 +165,10 @@ TEST_F(Links, OnlyMatchingEntriesAreLookedAt) {
   }
   FaultyOs counting;
   set_os(&counting);
-  // Spelled as the walk spells it, the directory needs one look; outside a
-  // walk each of the two matching files one more, for its read-only bit.
+  // The directory needs one look, each of the two matching files one more,
+  // for its read-only bit.
   EXPECT_EQ(list("C:\\Acad\\ACAD.LSP", 0).size(), 2u);
   EXPECT_EQ(counting.entry_looks, 1 + 2);
-  counting.entry_looks = 0;
-  EXPECT_EQ(list("C:\\Acad\\ACAD.LSP", 0, walk_).size(), 2u);
-  EXPECT_EQ(counting.entry_looks, 1);
-  // The walk's second listing: each of the 51 directories needs a look for
-  // its file system, the 51 extensionless plain files none.
-  counting.entry_looks = 0;
-  EXPECT_EQ(list("C:\\Acad\\*", FA_DIREC, walk_).size(), 51u + 51);
-  EXPECT_EQ(counting.entry_looks, 1 + 51);
-}
-
-TEST_F(Find, MkdirAndRemove) {
-  EXPECT_EQ(mkdir("C:\\acad\\KEYPILOT"), 0);
-  struct stat st;
-  ASSERT_EQ(::stat(path("Acad/KEYPILOT").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_EQ(mkdir("C:\\ACAD\\keypilot"), -1);  // exists in another case
-  EXPECT_EQ(mkdir("C:\\NONE\\KEYPILOT"), -1);  // parent missing
-  EXPECT_EQ(mkdir("KEYPILOT"), -1);
-
-  EXPECT_EQ(remove("C:\\ACAD\\readme"), 0);
-  EXPECT_NE(::access(path("Acad/README").c_str(), F_OK), 0);
-  EXPECT_EQ(remove("C:\\ACAD\\README"), -1);
-  EXPECT_EQ(remove("C:\\ACAD\\SUPPORT"), -1);  // a directory is no file
-
-  DriveTable table;
-  table.set('C', std::nullopt);
-  set_drives(table);
-  EXPECT_EQ(mkdir("C:\\NEW"), -1);
-  EXPECT_EQ(device_of("C:\\"), std::nullopt);
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 
 #if defined(__linux__)
 #include <linux/fs.h>
+#include <linux/openat2.h>
 #endif
 
 namespace dos {
@@ -91,6 +95,47 @@ int Os::mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
 
 int Os::unlink(const char* path) { return ::unlink(path); }
 
+int Os::openat(int dirfd, const char* name, int flags, mode_t mode) {
+  return ::openat(dirfd, name, flags, mode);
+}
+
+int Os::open_beneath(int dirfd, const char* name, int flags, mode_t mode) {
+#if defined(SYS_openat2) && defined(RESOLVE_BENEATH)
+  static std::atomic<bool> missing{false};
+  if (!missing.load(std::memory_order_relaxed)) {
+    struct open_how how = {};
+    how.flags = static_cast<unsigned long long>(flags);
+    how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, dirfd, name, &how, sizeof how);
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) {
+      return static_cast<int>(fd);
+    }
+    if (errno == ENOSYS) missing.store(true, std::memory_order_relaxed);
+  }
+#endif
+  return ::openat(dirfd, name, flags | O_NOFOLLOW, mode);
+}
+
+int Os::fstatat(int dirfd, const char* name, struct stat* st, int flags) {
+  return ::fstatat(dirfd, name, st, flags);
+}
+
+int Os::mkdirat(int dirfd, const char* name, mode_t mode) {
+  return ::mkdirat(dirfd, name, mode);
+}
+
+int Os::unlinkat(int dirfd, const char* name, int flags) {
+  return ::unlinkat(dirfd, name, flags);
+}
+
+int Os::renameat(int from_dirfd, const char* from, int to_dirfd,
+                 const char* to) {
+  return ::renameat(from_dirfd, from, to_dirfd, to);
+}
+
+int Os::flock(int fd, int operation) { return ::flock(fd, operation); }
+
 namespace {
 
 bool is_dot_or_dot_dot(const char* name) {
@@ -116,10 +161,20 @@ void store(std::vector<DirEntry>* out, std::size_t index, const char* name,
 // Linux the entries are read with getdents64 straight from the descriptor,
 // without the extra fstat that opendir makes.
 bool Os::list_directory(const char* path, std::vector<DirEntry>* out) {
-  std::size_t count = 0;
-#if defined(__linux__)
   const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
+  const bool listed = Os::list_directory_fd(fd, out);
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return listed;
+}
+
+bool Os::list_directory_fd(int fd, std::vector<DirEntry>* out) {
+  std::size_t count = 0;
+  int read_error = 0;
+#if defined(__linux__)
+  if (::lseek(fd, 0, SEEK_SET) < 0) return false;
   alignas(8) static thread_local char buffer[32 * 1024];
   ssize_t n;
   while ((n = ::getdents64(fd, buffer, sizeof buffer)) > 0) {
@@ -131,11 +186,16 @@ bool Os::list_directory(const char* path, std::vector<DirEntry>* out) {
       pos += entry->d_reclen;
     }
   }
-  const int read_error = n < 0 ? errno : 0;
-  ::close(fd);
+  if (n < 0) read_error = errno;
 #else
-  DIR* dir = ::opendir(path);
-  if (dir == nullptr) return false;
+  const int copy = ::dup(fd);
+  if (copy < 0) return false;
+  DIR* dir = ::fdopendir(copy);
+  if (dir == nullptr) {
+    ::close(copy);
+    return false;
+  }
+  ::rewinddir(dir);
   errno = 0;
   while (const dirent* entry = ::readdir(dir)) {
     if (!is_dot_or_dot_dot(entry->d_name)) {
@@ -143,7 +203,7 @@ bool Os::list_directory(const char* path, std::vector<DirEntry>* out) {
     }
     errno = 0;
   }
-  const int read_error = errno;
+  read_error = errno;
   ::closedir(dir);
 #endif
   out->resize(count);

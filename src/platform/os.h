@@ -57,10 +57,27 @@ class Os {
   virtual int access(const char* path, int mode);
   virtual int mkdir(const char* path, mode_t mode);
   virtual int unlink(const char* path);
+  // The calls relative to a directory descriptor that a held tree uses.
+  virtual int openat(int dirfd, const char* name, int flags, mode_t mode);
+  // Opens `name` below `dirfd` with no link anywhere in it and nothing
+  // above `dirfd` (openat2 with RESOLVE_BENEATH and RESOLVE_NO_SYMLINKS;
+  // where the kernel lacks it, openat with O_NOFOLLOW, which holds the
+  // same for a single name).
+  virtual int open_beneath(int dirfd, const char* name, int flags,
+                           mode_t mode);
+  virtual int fstatat(int dirfd, const char* name, struct stat* st,
+                      int flags);
+  virtual int mkdirat(int dirfd, const char* name, mode_t mode);
+  virtual int unlinkat(int dirfd, const char* name, int flags);
+  virtual int renameat(int from_dirfd, const char* from, int to_dirfd,
+                       const char* to);
+  virtual int flock(int fd, int operation);
   // Reads the names of a directory, "." and ".." left out, in no order,
   // into *out (replacing what it held; its strings' storage is reused).
   // False (errno set) when the directory cannot be opened or read.
   virtual bool list_directory(const char* path, std::vector<DirEntry>* out);
+  // The same for the open directory `fd`, read from its start.
+  virtual bool list_directory_fd(int fd, std::vector<DirEntry>* out);
   // The working directory; empty (errno set) when it cannot be had.
   virtual std::string getcwd();
   // The absolute path of `path` with every link resolved; empty (errno set)

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/drives.h"
+#include "platform/directory.h"
 #include "platform/failure.h"
 #include "platform/os.h"
 
@@ -27,6 +27,7 @@ class FILE {
   FILE& operator=(const FILE&) = delete;
 
   int fd() const { return fd_; }
+  const std::string& dos_path() const { return dos_path_; }
 
   // Sets the error indication and records the failure, errno its reason.
   void fail() {
@@ -178,7 +179,7 @@ class FILE {
   }
 
   // Hands pending bytes to the file; false when bytes were lost, now or
-  // by an earlier failed write.
+  // by an earlier failed write since clearerr.
   bool flush() { return write_out() && !lost_; }
 
   // Leaves the file's offset at the stream's position: pending writes are
@@ -205,8 +206,20 @@ class FILE {
     return 0;
   }
 
+  long long tell() const {
+    const off_t pos = os().lseek(fd_, 0, SEEK_CUR);
+    if (pos < 0) return -1;
+    return static_cast<long long>(pos) + static_cast<long long>(write_len_) -
+           static_cast<long long>(read_end_ - read_pos_);
+  }
+
   int error() const { return error_ ? 1 : 0; }
   int eof() const { return eof_ ? 1 : 0; }
+  void clear() {
+    error_ = false;
+    eof_ = false;
+    lost_ = false;
+  }
 
  private:
   static constexpr std::size_t kBufferSize = 64 * 1024;
@@ -346,7 +359,7 @@ class FILE {
   }
 
   // Writes `n` bytes, a short write continued; the count written. On a
-  // failure the stream loses the rest and takes no more.
+  // failure the stream loses the rest and takes no more until clearerr.
   std::size_t write_fully(const unsigned char* data, std::size_t n) {
     std::size_t done = 0;
     while (done < n) {
@@ -443,14 +456,16 @@ struct Mode {
   bool writable;
   bool text;
   bool empties;
+  bool exclusive;  // a new file only: fails when anything bears the name
 };
 
 std::optional<Mode> parse_mode(std::string_view mode) {
-  constexpr int kWrite = O_WRONLY | O_CREAT | O_NOFOLLOW;
-  if (mode == "rb") return Mode{O_RDONLY, true, false, false, false};
-  if (mode == "wb") return Mode{kWrite, false, true, false, true};
-  if (mode == "wt") return Mode{kWrite, false, true, true, true};
-  if (mode == "r+t") return Mode{O_RDWR | O_NOFOLLOW, true, true, true, false};
+  if (mode == "rb") return Mode{O_RDONLY, true, false, false, false, false};
+  if (mode == "wb") return Mode{O_WRONLY, false, true, false, true, false};
+  if (mode == "wt") return Mode{O_WRONLY, false, true, true, true, false};
+  if (mode == "wbx") return Mode{O_WRONLY, false, true, false, true, true};
+  if (mode == "wtx") return Mode{O_WRONLY, false, true, true, true, true};
+  if (mode == "r+t") return Mode{O_RDWR, true, true, true, false, false};
   return std::nullopt;
 }
 
@@ -461,25 +476,83 @@ int close_failed(int fd) {
   return -1;
 }
 
-// Opens without blocking (a FIFO would wait for its other end), and keeps
-// the descriptor only for a regular file, emptied only once that is known.
-// When what the path names is of another kind, *kind_failed says so.
-int open_regular(const std::string& path, const Mode& mode, const char*& kind_failed) {
-  const int fd =
-      os().open(path.c_str(), mode.flags | O_NONBLOCK | O_CLOEXEC, 0666);
+// A new file, nothing of that name there before (not even a link).
+int create_new(const Directory& dir, const char* name, const Mode& mode) {
+  return os().openat(dir.fd(), name,
+                     mode.flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     0666);
+}
+
+// The file that `handle` (an O_PATH descriptor) stands for, opened with
+// `flags`: through its /proc entry, which opens that very file; without
+// /proc, by its name again, kept only when it is still that file.
+int reopen(int handle, const struct stat& known, const Directory& dir,
+           const char* name, int flags, bool follow) {
+  const std::string self = "/proc/self/fd/" + std::to_string(handle);
+  int fd = os().open(self.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  fd = os().openat(dir.fd(), name,
+                   flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
+                       (follow ? 0 : O_NOFOLLOW),
+                   0);
   if (fd < 0) return -1;
   struct stat st;
   if (os().fstat(fd, &st) != 0) return close_failed(fd);
+  if (st.st_dev != known.st_dev || st.st_ino != known.st_ino) {
+    errno = EAGAIN;
+    return close_failed(fd);
+  }
+  const int status = os().fcntl(fd, F_GETFL, 0);
+  if (status < 0 || os().fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
+    return close_failed(fd);
+  }
+  return fd;
+}
+
+// Opens an existing entry, only when it is a regular file: its type is
+// read from a descriptor that opens nothing (O_PATH), so no device or FIFO
+// is ever opened. A writing mode takes no link, symbolic (ELOOP) or hard
+// (EMLINK).
+int open_existing(const Directory& dir, const char* name, const Mode& mode,
+                  Links links) {
+  const bool follow = links == Links::kFollowed && !mode.writable;
+  const int handle = os().openat(
+      dir.fd(), name, O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW), 0);
+  if (handle < 0) return -1;
+  struct stat st;
+  if (os().fstat(handle, &st) != 0) return close_failed(handle);
+  if (S_ISLNK(st.st_mode)) {
+    errno = ELOOP;
+    return close_failed(handle);
+  }
   if (!S_ISREG(st.st_mode)) {
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
-    if (errno == EACCES) kind_failed = "is not a regular file, which the installer never opens";
+    errno = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+    return close_failed(handle);
+  }
+  if (mode.writable && st.st_nlink > 1) {
+    errno = EMLINK;
+    return close_failed(handle);
+  }
+  const int fd = reopen(handle, st, dir, name, mode.flags, follow);
+  const int saved = errno;
+  os().close(handle);
+  errno = saved;
+  return fd;
+}
+
+int open_in(const Directory& dir, const std::string& name, const Mode& mode,
+            Links links) {
+  if (mode.exclusive) return create_new(dir, name.c_str(), mode);
+  int fd = open_existing(dir, name.c_str(), mode, links);
+  // A writing mode creates the file when nothing bears its name.
+  if (fd < 0 && errno == ENOENT && mode.empties) {
+    fd = create_new(dir, name.c_str(), mode);
+    if (fd < 0 && errno == EEXIST) errno = EAGAIN;
+  }
+  if (fd >= 0 && mode.empties && !mode.exclusive &&
+      os().ftruncate(fd, 0) != 0) {
     return close_failed(fd);
   }
-  const int flags = os().fcntl(fd, F_GETFL, 0);
-  if (flags < 0 || os().fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-    return close_failed(fd);
-  }
-  if (mode.empties && os().ftruncate(fd, 0) != 0) return close_failed(fd);
   return fd;
 }
 
@@ -488,31 +561,49 @@ int open_regular(const std::string& path, const Mode& mode, const char*& kind_fa
 void FileCloser::operator()(FILE* f) const { fclose(FilePtr(f)); }
 
 FilePtr fopen(const char* dos_path, const char* mode) {
+  std::string name;
+  const std::optional<Directory> dir = open_parent(dos_path, &name);
+  if (!dir) {
+    record_failure(dos_path, errno);
+    return nullptr;
+  }
+  return fopen_at(*dir, name, mode, Links::kFollowed);
+}
+
+FilePtr fopen_at(const Directory& dir, const std::string& name,
+                 const char* mode, Links links) {
   const std::optional<Mode> parsed = parse_mode(mode);
   if (!parsed) {
     errno = EINVAL;
     return nullptr;
   }
-  const std::optional<std::string> path = resolve_path(dos_path);
-  if (!path) {
-    record_failure(dos_path, "", ENOENT);
-    errno = ENOENT;
-    return nullptr;
-  }
-  const char* kind_failed = nullptr;
-  const int fd = open_regular(*path, *parsed, kind_failed);
+  const std::string dos_path = dir.dos_path_of(name);
+  const std::string host_path = dir.host_path_of(name);
+  const int fd = open_in(dir, name, *parsed, links);
   if (fd < 0) {
     const int error = errno;
-    if (kind_failed != nullptr) {
-      record_failure_text(dos_path, kind_failed);
+    if (error == ENODEV) {
+      record_failure_text(dos_path, "is not a regular file, which the installer never opens");
+    } else if (error == EMLINK) {
+      record_failure_text(dos_path, "has more than one link, and nothing is written through a link");
     } else {
-      record_failure(dos_path, *path, error);
+      record_failure(dos_path, host_path, error);
     }
     errno = error;
     return nullptr;
   }
   return FilePtr(new FILE(fd, parsed->readable, parsed->writable, parsed->text,
-                          dos_path, *path));
+                          dos_path, host_path));
+}
+
+int fileno(FILE* f) { return f->fd(); }
+
+const std::string& name_of(FILE* f) { return f->dos_path(); }
+
+std::optional<Identity> identity_of(FILE* f) {
+  struct stat st;
+  if (os().fstat(f->fd(), &st) != 0) return std::nullopt;
+  return Identity{st.st_dev, st.st_ino};
 }
 
 int fgetc(FILE* f) { return f->getc(); }
@@ -561,9 +652,13 @@ int fseek(FILE* f, long long offset, int whence) {
   return f->seek(offset, whence);
 }
 
+long long ftell(FILE* f) { return f->tell(); }
+
 int ferror(FILE* f) { return f->error(); }
 
 int feof(FILE* f) { return f->eof(); }
+
+void clearerr(FILE* f) { f->clear(); }
 
 long long filelength(FILE* f) {
   struct stat st;
@@ -574,16 +669,6 @@ long long filelength(FILE* f) {
 int chsize(FILE* f, long long length) {
   if (!f->settle()) return -1;
   return os().ftruncate(f->fd(), static_cast<off_t>(length)) == 0 ? 0 : -1;
-}
-
-std::optional<FileIdentity> file_identity(const char* dos_path, Links links) {
-  const std::optional<std::string> path = resolve_path(dos_path);
-  if (!path) return std::nullopt;
-  struct stat st;
-  const int rc = links == Links::kFollowed ? os().stat(path->c_str(), &st)
-                                           : os().lstat(path->c_str(), &st);
-  if (rc != 0) return std::nullopt;
-  return FileIdentity{st.st_dev, st.st_ino};
 }
 
 }  // namespace dos

@@ -4,9 +4,10 @@
 // (create or empty, write), "wt" (the same in text mode) and "r+t" (read and
 // write an existing file in text mode). Text mode turns every line feed
 // written into carriage return and line feed; POSIX has none of its own.
-// Only regular files are opened, and opening never blocks: a FIFO, socket or
-// device counts as a file that cannot be opened. Writing modes never go
-// through a link at the last component. New files get 0666 less the umask.
+// Only regular files are opened, their type known before the open: a FIFO,
+// socket or device counts as a file that cannot be opened, and is never
+// opened. Writing modes never go through a link, symbolic or hard. New
+// files get 0666 less the umask.
 // Each stream carries an error and an end-of-file indication, as stdio's.
 // Streams are buffered (64 KiB), but each buffer's worth of a large read,
 // or of a large write in binary mode, goes between the caller's memory and
@@ -23,6 +24,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/directory.h"
+
 namespace dos {
 
 class FILE;
@@ -33,8 +36,28 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
-// nullptr when the file cannot be opened in that mode.
+// nullptr when the file cannot be opened in that mode. The directory that
+// holds it is reached from the drive's root, never through a link (see
+// directory.h); reading sees a link in the last name as its file.
 FilePtr fopen(const char* dos_path, const char* mode);
+
+// No DOS service: opens entry `name` of the held directory `dir`. Only a
+// regular file is opened; its type is known before the open (anything
+// else fails: EISDIR, or ENODEV for a special file). Links in the
+// name: with kFollowed, a reading mode sees a link as its file; a writing
+// mode never goes through one, and refuses a file with more than one hard
+// link (EMLINK). "wbx" and "wtx" create a new file only, failing (EEXIST)
+// when anything bears the name.
+enum class Links { kFollowed, kNotFollowed };
+FilePtr fopen_at(const Directory& dir, const std::string& name,
+                 const char* mode, Links links = Links::kNotFollowed);
+
+// The stream's descriptor, for a lock (directory.h).
+int fileno(FILE* f);
+// The DOS path of the stream's file, for the diagnostic line.
+const std::string& name_of(FILE* f);
+// What the open file is.
+std::optional<Identity> identity_of(FILE* f);
 
 // fgetc: the next byte, or EOF (-1) at the end or on an error (see
 // feof/ferror). Reads go through the stream's buffer.
@@ -44,7 +67,8 @@ std::size_t fread(void* buf, std::size_t n, FILE* f);
 // fputc / fwrite: buffered; a failure sets the error indication and shows
 // when the buffer is handed to the file. Bytes that could not be written
 // are dropped, so the file keeps exactly what was written before; the
-// stream then takes no more bytes, and fsync and fclose report the loss.
+// stream then takes no more bytes, and fsync and fclose report the loss,
+// until clearerr.
 int fputc(int c, FILE* f);
 std::size_t fwrite(const void* buf, std::size_t n, FILE* f);
 // Hands the buffer to the file, then to storage (fsync), after any flush that fwriteback started
@@ -92,24 +116,14 @@ using ScanVisitor =
 void fscan(FILE* f, const ScanVisitor& visit);
 
 int fseek(FILE* f, long long offset, int whence);
+long long ftell(FILE* f);
 int ferror(FILE* f);
 int feof(FILE* f);
+void clearerr(FILE* f);
 
 // The length of the open file in bytes, or -1.
 long long filelength(FILE* f);
 // Sets the length of the open file (after flushing); 0 or -1.
 int chsize(FILE* f, long long length);
-
-// Device and inode of what a DOS path names, to tell when two paths are one
-// file: with links followed, or, with Links::kNotFollowed, those of the
-// link itself when the path's last component is one (DOS had no links).
-struct FileIdentity {
-  dev_t device;
-  ino_t inode;
-  bool operator==(const FileIdentity&) const = default;
-};
-enum class Links { kFollowed, kNotFollowed };
-std::optional<FileIdentity> file_identity(const char* dos_path,
-                                          Links links = Links::kFollowed);
 
 }  // namespace dos

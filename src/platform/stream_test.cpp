@@ -413,27 +413,6 @@ TEST_F(Stream, LargeBinaryTransfersGoStraightBetweenFileAndCaller) {
   EXPECT_TRUE(back == bytes);
 }
 
-TEST_F(Stream, FileIdentityTellsOneFileFromAnother) {
-  put_file(path("A.TXT"), "");
-  put_file(path("B.TXT"), "");
-  ASSERT_EQ(symlink("A.TXT", path("LINK").c_str()), 0);
-  const auto a = file_identity("C:\\A.TXT");
-  ASSERT_TRUE(a.has_value());
-  EXPECT_EQ(file_identity("c:\\.\\a.txt"), a);
-  EXPECT_EQ(file_identity("C:\\LINK"), a);
-  EXPECT_NE(file_identity("C:\\B.TXT"), a);
-  EXPECT_EQ(file_identity("C:\\NONE.TXT"), std::nullopt);
-
-  // Not followed: a link is itself, anything else as before.
-  EXPECT_EQ(file_identity("C:\\A.TXT", Links::kNotFollowed), a);
-  const auto link = file_identity("C:\\LINK", Links::kNotFollowed);
-  ASSERT_TRUE(link.has_value());
-  EXPECT_NE(link, a);
-  ASSERT_EQ(symlink("NONE.TXT", path("DANGLING").c_str()), 0);
-  EXPECT_EQ(file_identity("C:\\DANGLING"), std::nullopt);
-  EXPECT_TRUE(file_identity("C:\\DANGLING", Links::kNotFollowed).has_value());
-}
-
 // What a scan was handed, and a visitor that stops once `stop` bytes in
 // all were handed (taking all of them), or never.
 struct Visited {

@@ -21,10 +21,30 @@ bool ends_with(const char* path, const std::string& end) {
 
 }  // namespace
 
+void FaultyOs::opened(int fd, bool watching, bool writing) {
+  watched_.erase(fd);
+  writable_.erase(fd);
+  other_devices_.erase(fd);
+  if (watching) watched_.insert(fd);
+  if (writing) writable_.insert(fd);
+}
+
+std::string FaultyOs::as_path(const char* name) {
+  std::string_view n(name);
+  constexpr std::string_view kNewFile = ".~setupkit.";
+  if (n.starts_with(kNewFile)) {
+    n.remove_prefix(kNewFile.size());
+    n = n.substr(0, n.rfind('.'));
+  }
+  return "/" + std::string(n);
+}
+
 int FaultyOs::open(const char* path, int flags, mode_t mode) {
   ++disk_lookups;
   if (on_open) on_open(path);
-  const bool watching = watch.empty() || std::string_view(path).ends_with(watch);
+  const bool watching = watch.empty() ||
+                        std::string_view(path).ends_with(watch) ||
+                        watched_handles_.count(path) != 0;
   const bool writing = (flags & O_ACCMODE) != O_RDONLY;
   if (watching && fail_open) return fail(EACCES);
   struct stat st;
@@ -33,13 +53,65 @@ int FaultyOs::open(const char* path, int flags, mode_t mode) {
     return fail(EACCES);
   }
   const int fd = Os::open(path, flags, mode);
-  if (fd >= 0) {
-    watched_.erase(fd);
-    writable_.erase(fd);
-    if (watching) watched_.insert(fd);
-    if (writing) writable_.insert(fd);
+  if (fd >= 0) opened(fd, watching, writing);
+  return fd;
+}
+
+int FaultyOs::openat(int dirfd, const char* name, int flags, mode_t mode) {
+  ++disk_lookups;
+  const std::string path = as_path(name);
+  if (on_open) on_open(path.c_str());
+  const bool watching = watch.empty() || path.ends_with(watch);
+  const bool writing = (flags & O_ACCMODE) != O_RDONLY;
+  if (watching && fail_open) return fail(EACCES);
+  const int fd = Os::openat(dirfd, name, flags, mode);
+  if (fd < 0) return fd;
+  if ((flags & O_PATH) != 0) {
+    const std::string handle = "/proc/self/fd/" + std::to_string(fd);
+    if (watching) {
+      watched_handles_.insert(handle);
+    } else {
+      watched_handles_.erase(handle);
+    }
+    opened(fd, false, false);
+  } else {
+    opened(fd, watching, writing);
   }
   return fd;
+}
+
+int FaultyOs::open_beneath(int dirfd, const char* name, int flags,
+                           mode_t mode) {
+  ++disk_lookups;
+  const int fd = Os::open_beneath(dirfd, name, flags, mode);
+  if (fd >= 0) {
+    opened(fd, false, false);
+    if (ends_with(as_path(name).c_str(), other_file_system)) {
+      other_devices_.insert(fd);
+    }
+  }
+  return fd;
+}
+
+int FaultyOs::fstat(int fd, struct stat* st) {
+  const int rc = Os::fstat(fd, st);
+  if (rc == 0 && other_devices_.count(fd) != 0) ++st->st_dev;
+  return rc;
+}
+
+int FaultyOs::mkdirat(int dirfd, const char* name, mode_t mode) {
+  ++mkdirs;
+  if (fail_mkdir) return fail(EACCES);
+  return Os::mkdirat(dirfd, name, mode);
+}
+
+bool FaultyOs::list_directory_fd(int fd, std::vector<dos::DirEntry>* out) {
+  ++lists;
+  if (fail_listing) {
+    errno = EACCES;
+    return false;
+  }
+  return Os::list_directory_fd(fd, out);
 }
 
 ssize_t FaultyOs::read(int fd, void* buf, size_t n) {
@@ -141,6 +213,8 @@ int FaultyOs::close(int fd) {
   const bool counted = watched(fd) && writable_.count(fd) != 0;
   watched_.erase(fd);
   writable_.erase(fd);
+  other_devices_.erase(fd);
+  watched_handles_.erase("/proc/self/fd/" + std::to_string(fd));
   const int rc = Os::close(fd);
   if (counted && ++close_count_ == fail_close_call) return fail(EIO);
   return rc;

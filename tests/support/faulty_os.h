@@ -4,7 +4,11 @@
 //
 // The file faults (open, read, write, kernel copy, reflink, fsync, close,
 // writeback, flush) apply to the watched files: those opened under a path
-// ending in `watch`, or every file while `watch` is empty. Call numbers count from 1 over the
+// ending in `watch`, or every file while `watch` is empty. A file opened by
+// its name in a held directory counts as opened under "/" and that name; so
+// does one opened through the /proc entry of a descriptor that looked at it
+// (O_PATH), and the new file of a copy counts as the file whose name it is
+// to take. Call numbers count from 1 over the
 // watched files; 0 means never. Fault injection in the manner of LevelDB's
 // fault-injection environment and ninja's VirtualFileSystem.
 #pragma once
@@ -97,6 +101,12 @@ class FaultyOs : public dos::Os {
   int disk_lookups = 0;  // anything that looks at the disk by a path
 
   int open(const char* path, int flags, mode_t mode) override;
+  int openat(int dirfd, const char* name, int flags, mode_t mode) override;
+  int open_beneath(int dirfd, const char* name, int flags,
+                   mode_t mode) override;
+  int fstat(int fd, struct stat* st) override;
+  int mkdirat(int dirfd, const char* name, mode_t mode) override;
+  bool list_directory_fd(int fd, std::vector<dos::DirEntry>* out) override;
   ssize_t read(int fd, void* buf, size_t n) override;
   ssize_t write(int fd, const void* buf, size_t n) override;
   int fsync(int fd) override;
@@ -116,8 +126,14 @@ class FaultyOs : public dos::Os {
 
  private:
   bool watched(int fd) const { return watched_.count(fd) != 0; }
+  // The path a name in a held directory stands for, for `watch`.
+  static std::string as_path(const char* name);
+  // Takes note of a descriptor just opened.
+  void opened(int fd, bool watching, bool writing);
 
   std::set<int> watched_;
+  std::set<std::string> watched_handles_;  // /proc entries of O_PATH ones
+  std::set<int> other_devices_;
   std::set<int> writable_;
   int read_count_ = 0, write_count_ = 0, fsync_count_ = 0, close_count_ = 0;
 };
