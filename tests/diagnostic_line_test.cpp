@@ -10,6 +10,7 @@
 
 #include "harness/pty_run.h"
 #include "harness/scratch.h"
+#include "support/messages.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ TEST(DiagnosticLineTest, FollowsTheMessageScreenOnTheTerminal) {
     run.type_line(answer);
   }
   ASSERT_EQ(run.wait_exit(), 1) << run.screen_dump();
-  EXPECT_EQ(run.row_trimmed(3), "   ACAD.EXE Not Found!  Exiting . . .");
+  EXPECT_EQ(run.row_trimmed(3), messages::kHostNotFound);
   EXPECT_EQ(run.row_trimmed(4), "setupkit: C:\\ACAD\\ACAD.OVL (" + tree.host + "/ACAD.OVL): no such file");
   for (int c = 1; c <= 20; ++c) {
     EXPECT_TRUE(run.cell(c, 4).fg_default && run.cell(c, 4).bg_default) << "column " << c;

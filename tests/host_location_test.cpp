@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -225,16 +224,7 @@ TEST(HostLocationTest, HostVerificationOnARealTree) {
       {"SUPPORT a plain file",
        replaced("SUPPORT", [](const std::string& p) { harness::write_file(p, ""); }),
        Outcome::kTermsPage},
-      {"names in another case",
-       [](const std::string& host) {
-         for (const char* name :
-              {"ACAD.EXE", "ACAD.OVL", "ACADL.OVL", "ACAD.PGP", "SUPPORT"}) {
-           std::string lower = name;
-           for (char& ch : lower) ch = static_cast<char>(std::tolower(ch));
-           fs::rename(host + "/" + name, host + "/" + lower);
-         }
-       },
-       Outcome::kTermsPage},
+      {"names in another case", harness::lower_case_host_names, Outcome::kTermsPage},
       {"the product directory there",
        [](const std::string& host) { fs::create_directory(host + "/KEYPILOT"); },
        Outcome::kCompletes},

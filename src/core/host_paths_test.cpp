@@ -17,26 +17,23 @@ class FileTests : public ScratchTree {
  protected:
   void SetUp() override {
     ScratchTree::SetUp();
-    put_dir(path("ACAD/SUPPORT"));
-    put_file(path("ACAD/Acad.Exe"), "");
-    put_file(path("ACAD/KEYPILOT"), "");
-    put_file(path("ACAD/.ACAD.PGP"), "");
+    put_tree({"ACAD/SUPPORT/", "ACAD/Acad.Exe", "ACAD/KEYPILOT", "ACAD/.ACAD.PGP"});
     ASSERT_EQ(mkfifo(path("ACAD/PIPE").c_str(), 0666), 0);
   }
 };
 
-TEST_F(FileTests, FsAndDs) {
+TEST_F(FileTests, EntryExistsAndDirectoryOrFileExists) {
   struct Case {
     const char* path;
-    int fs0;
-    int directory_or_file_exists;
+    int exists;  // entry_exists with no attributes
+    int dir_or_file;
   };
   const std::vector<Case> cases = {
       {"C:\\ACAD\\ACAD.EXE", 1, 1},
       {"c:\\acad\\acad.exe", 1, 1},
       {"C:\\ACAD\\*.EXE", 1, 1},
       {"C:\\ACAD\\SUPPORT", 0, 1},
-      {"C:\\ACAD\\KEYPILOT", 1, 1},   // a plain file passes directory_or_file_exists
+      {"C:\\ACAD\\KEYPILOT", 1, 1},   // a plain file passes
       {"C:\\ACAD\\.ACAD.PGP", 0, 0},  // hidden
       {"C:\\ACAD\\PIPE", 0, 0},       // system
       {"C:\\ACAD\\ACAD.OVL", 0, 0},
@@ -50,8 +47,8 @@ TEST_F(FileTests, FsAndDs) {
   table.set('D', std::nullopt);
   dos::set_drives(table);
   for (const Case& c : cases) {
-    EXPECT_EQ(entry_exists(c.path, 0), c.fs0) << c.path;
-    EXPECT_EQ(directory_or_file_exists(c.path), c.directory_or_file_exists) << c.path;
+    EXPECT_EQ(entry_exists(c.path, 0), c.exists) << c.path;
+    EXPECT_EQ(directory_or_file_exists(c.path), c.dir_or_file) << c.path;
   }
   EXPECT_EQ(entry_exists("C:\\ACAD\\.ACAD.PGP", dos::FA_HIDDEN), 1);
   EXPECT_EQ(entry_exists("C:\\ACAD\\PIPE", dos::FA_SYSTEM), 1);

@@ -10,9 +10,9 @@ namespace setupkit {
 // Scans `file` (open for reading, from its position) for the first
 // occurrence of `marker` that a forward scan reaches (see marker_scan.h)
 // and reads the `count` bytes after it into `out`, which stays untouched
-// when the marker is not found. Ends the program through fatal_exit with code 4
-// when fewer than `count` bytes follow the marker, and code 5 when the file
-// cannot be read.
+// when the marker is not found. Ends the program through fatal_exit with
+// code 4 when fewer than `count` bytes follow the marker, and code 5 when
+// the file cannot be read.
 void read_after_marker(const char* marker, char* out,  // DOS: sar
                        std::uint16_t count, dos::FILE* file);
 

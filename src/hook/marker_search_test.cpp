@@ -94,7 +94,7 @@ TEST_F(MarkerSearch, MissingBytesAfterTheMarkerEndWithCode4) {
   for (const Case& c : cases) {
     std::string out;
     EXPECT_EQ(search(c.bytes, "ABC", c.count, &out), 1) << c.name;
-    EXPECT_EQ(row(3), "        Source Files Not Found.  Please Run SETUPKIT.EXE")
+    EXPECT_EQ(row(3), messages::kSourceNotFound)
         << c.name;
   }
 }
@@ -149,7 +149,7 @@ TEST_F(MarkerSearch, AReadErrorIsNotAFileWithoutTheMarker) {
     char out = 0;
     EXPECT_EQ(exit_status_of([&] { search_file("ABC", &out, 1, kPath); }), 1) << c.name;
     dos::set_os(nullptr);
-    EXPECT_EQ(row(3), "  Unable To Open/Read/Write Appropriate File.  Exiting . . .")
+    EXPECT_EQ(row(3), messages::kFileError)
         << c.name;
   }
 }

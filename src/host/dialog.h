@@ -11,7 +11,7 @@ namespace setupkit {
 void ask_host_drive(std::string* drive);  // DOS: gadrv
 // Asks for the directory; it gets a backslash in front when it lacks one.
 void ask_host_directory(HostLocation* location);  // DOS: gad
-// Composes host_path from drive, dir, names::host_program and names::program_ext.
+// Composes host_path from drive, dir and the host program's name.
 void compose_host_program_path(HostLocation* location);  // DOS: gfap
 // Shows host_path and asks for a yes; returns only on y or Y.
 void confirm_host_path(const HostLocation& location);  // DOS: vp

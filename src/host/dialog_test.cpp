@@ -22,8 +22,9 @@ class DialogTest : public ScratchTree {
     HostLocation location;
   };
 
-  // A fresh screen and `input` on standard input, then ask_host_drive, ask_host_directory and compose_host_program_path,
-  // and confirm_host_path when `confirm`.
+  // A fresh screen and `input` on standard input, then ask_host_drive,
+  // ask_host_directory and compose_host_program_path, and confirm_host_path
+  // when `confirm`.
   Outcome run_dialog(const std::string& input, bool confirm = false) {
     dos::set_console(nullptr);
     give_input(input);
@@ -41,7 +42,7 @@ class DialogTest : public ScratchTree {
 TEST_F(DialogTest, PromptsRowsAndWhereEachAnswerIsTyped) {
   const Outcome outcome = run_dialog("C\n\\ACAD\ny\n", true);
   ASSERT_EQ(outcome.status, -1);
-  const std::vector<std::string> rows = {
+  const std::vector<std::string> expected = {
       "",
       "Please enter drive location of \"ACAD.EXE\":",
       "   Example==> C:   C",
@@ -53,9 +54,7 @@ TEST_F(DialogTest, PromptsRowsAndWhereEachAnswerIsTyped) {
       "Is this the correct path for ACAD.EXE?   [y/n] y",
       "",
   };
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    EXPECT_EQ(row(static_cast<int>(i) + 1), rows[i]) << "row " << i + 1;
-  }
+  EXPECT_EQ(rows(1, expected.size()), expected);
   EXPECT_EQ(screen().cursor_column(), 1);
   EXPECT_EQ(screen().cursor_row(), 10);
 }

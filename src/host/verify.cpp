@@ -37,12 +37,13 @@ void verify_host_installation(const HostLocation& location) {
   std::string path;
   for (const HostEntry& entry : required) {
     dos::fnmerge(&path, drive, dir, entry.name, entry.ext);
-    const int found = entry.directory ? directory_or_file_exists(path.c_str()) : entry_exists(path.c_str(), 0);
+    const int found = entry.directory ? directory_or_file_exists(path.c_str())
+                                      : entry_exists(path.c_str(), 0);
     if (found != 1) fatal_exit(entry.code);
   }
   hold_host_directory(location);
   dos::fnmerge(&path, drive, dir, names::product_dir, "");
-  if (directory_or_file_exists(path.c_str()) == 1) g_product_dir_present = 1;
+  if (directory_or_file_exists(path.c_str()) == 1) g_product_dir_present = true;
 }
 
 }  // namespace setupkit

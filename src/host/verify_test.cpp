@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -34,10 +33,11 @@ class VerifyTest : public ScratchTree {
 
   std::string acad() const { return path("ACAD"); }
 
-  // verify_host_installation on a fresh screen with g_product_dir_present 0: the exit status, or -1.
+  // verify_host_installation on a fresh screen with g_product_dir_present
+  // false: the exit status, or -1.
   int verify(const HostLocation& location) {
     dos::set_console(nullptr);
-    g_product_dir_present = 0;
+    g_product_dir_present = false;
     return exit_status_of([&] { verify_host_installation(location); });
   }
 };
@@ -47,31 +47,29 @@ struct Case {
   std::function<void(const std::string& acad)> change;
   int status;           // -1: verify_host_installation returns
   const char* message;  // row 3 after a fatal exit
-  int g_product_dir_present;
+  int product_dir_present;
 };
 
 void remove_entry(const std::string& path) { fs::remove_all(path); }
+
+// A change that removes the entries `names` of the host directory.
+std::function<void(const std::string&)> without(std::vector<std::string> names) {
+  return [names](const std::string& acad) {
+    for (const std::string& name : names) remove_entry(acad + "/" + name);
+  };
+}
 
 TEST_F(VerifyTest, EachHostTestInItsOrder) {
   const HostLocation location{"C:", "\\ACAD", "C:\\ACAD\\ACAD.EXE"};
   const std::vector<Case> cases = {
       {"complete", [](const std::string&) {}, -1, "", 0},
-      {"no ACAD.EXE", [](const std::string& d) { remove_entry(d + "/ACAD.EXE"); }, 1,
+      {"no ACAD.EXE", without({"ACAD.EXE"}), 1, messages::kHostNotFound, 0},
+      {"no ACAD.OVL", without({"ACAD.OVL"}), 1, messages::kHostNotFound, 0},
+      {"no ACADL.OVL", without({"ACADL.OVL"}), 1, messages::kHostNotFound, 0},
+      {"no ACADL.OVL nor SUPPORT", without({"ACADL.OVL", "SUPPORT"}), 1,
        messages::kHostNotFound, 0},
-      {"no ACAD.OVL", [](const std::string& d) { remove_entry(d + "/ACAD.OVL"); }, 1,
-       messages::kHostNotFound, 0},
-      {"no ACADL.OVL", [](const std::string& d) { remove_entry(d + "/ACADL.OVL"); }, 1,
-       messages::kHostNotFound, 0},
-      {"no ACADL.OVL nor SUPPORT",
-       [](const std::string& d) {
-         remove_entry(d + "/ACADL.OVL");
-         remove_entry(d + "/SUPPORT");
-       },
-       1, messages::kHostNotFound, 0},
-      {"no SUPPORT", [](const std::string& d) { remove_entry(d + "/SUPPORT"); }, 1,
-       messages::kFileError, 0},
-      {"no ACAD.PGP", [](const std::string& d) { remove_entry(d + "/ACAD.PGP"); }, 1,
-       messages::kFileError, 0},
+      {"no SUPPORT", without({"SUPPORT"}), 1, messages::kFileError, 0},
+      {"no ACAD.PGP", without({"ACAD.PGP"}), 1, messages::kFileError, 0},
       {"no host directory", [](const std::string& d) { remove_entry(d); }, 1,
        messages::kHostNotFound, 0},
       {"ACAD.EXE a directory",
@@ -110,12 +108,7 @@ TEST_F(VerifyTest, EachHostTestInItsOrder) {
        [](const std::string& d) { put_file(d + "/KEYPILOT", ""); }, -1, "", 1},
       {"names in lower case",
        [](const std::string& d) {
-         for (const char* name :
-              {"ACAD.EXE", "ACAD.OVL", "ACADL.OVL", "ACAD.PGP", "SUPPORT"}) {
-           std::string lower = name;
-           for (char& ch : lower) ch = static_cast<char>(std::tolower(ch));
-           fs::rename(d + "/" + name, d + "/" + lower);
-         }
+         harness::lower_case_host_names(d);
          put_dir(d + "/keypilot");
        },
        -1, "", 1},
@@ -127,7 +120,7 @@ TEST_F(VerifyTest, EachHostTestInItsOrder) {
     if (c.status != -1) {
       EXPECT_EQ(row(3), c.message) << c.what;
     }
-    EXPECT_EQ(g_product_dir_present, c.g_product_dir_present) << c.what;
+    EXPECT_EQ(g_product_dir_present, c.product_dir_present) << c.what;
   }
 }
 
@@ -135,7 +128,7 @@ TEST_F(VerifyTest, WhereTheRecordPoints) {
   struct Where {
     HostLocation location;
     int status;
-    int g_product_dir_present;
+    int product_dir_present;
   };
   put_host_tree();
   put_dir(acad() + "/KEYPILOT");
@@ -159,7 +152,7 @@ TEST_F(VerifyTest, WhereTheRecordPoints) {
     if (c.status != -1) {
       EXPECT_EQ(row(3), messages::kHostNotFound) << what;
     }
-    EXPECT_EQ(g_product_dir_present, c.g_product_dir_present) << what;
+    EXPECT_EQ(g_product_dir_present, c.product_dir_present) << what;
   }
 }
 

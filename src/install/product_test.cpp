@@ -198,7 +198,7 @@ TEST_F(ProductTest, ProductDirectoryThatCannotBeCreated) {
 
 TEST_F(ProductTest, PlainFileWithTheProductDirectorysName) {
   put_file(path("ACAD/KEYPILOT"), "a file");
-  g_product_dir_present = 1;
+  g_product_dir_present = true;
   EXPECT_EQ(install(), 1);
   EXPECT_TRUE(shows(messages::kFileError));
   EXPECT_EQ(os_.mkdirs, 0);
@@ -208,7 +208,7 @@ TEST_F(ProductTest, PlainFileWithTheProductDirectorysName) {
 TEST_F(ProductTest, RepeatedRunReplacesBothFiles) {
   put_file(path("ACAD/KEYPILOT/KEYPILOT.HLP"), std::string(50'000, 'h'));
   put_file(path("ACAD/KEYPILOT/KEYPILOT.EXE"), std::string(90'000, 'x'));
-  g_product_dir_present = 1;
+  g_product_dir_present = true;
   EXPECT_EQ(install(), -1);
   EXPECT_EQ(os_.mkdirs, 0);
   EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.HLP")), kSupport);
@@ -221,7 +221,7 @@ TEST_F(ProductTest, StartedFromTheProductDirectoryItself) {
              file_bytes(path(std::string("DIST/") + name)));
   }
   start_in("ACAD/KEYPILOT");
-  g_product_dir_present = 1;
+  g_product_dir_present = true;
   EXPECT_EQ(install(), -1);
   EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.HLP")), kSupport);
   EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.EXE")), addon_bytes());

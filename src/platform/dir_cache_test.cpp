@@ -19,9 +19,7 @@ class DirCache : public ScratchTree {
  protected:
   void SetUp() override {
     ScratchTree::SetUp();
-    put_dir(path("ONE"));
-    put_dir(path("TWO"));
-    put_file(path("ONE/A.LSP"), "");
+    put_tree({"ONE/", "TWO/", "ONE/A.LSP"});
     os_.fixed_dir_times = true;
     set_os(&os_);
   }

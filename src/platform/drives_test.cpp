@@ -74,13 +74,8 @@ TEST(DriveTable, TheEnvironmentWinsOverTheBase) {
 class ResolvePath : public ScratchTree {};
 
 TEST_F(ResolvePath, MatchesComponentsWithoutRegardToCase) {
-  put_dir(path("Acad/Support"));
-  put_dir(path("Acad/support"));
-  put_file(path("Acad/ACAD.EXE"), "");
-  put_file(path("Acad/acad.Lsp"), "");
-  put_file(path("Acad/ACAD.lsp"), "");
-  put_file(path("Acad/b.txt"), "");
-  put_file(path("Acad/B.TXT"), "");
+  put_tree({"Acad/Support/", "Acad/support/", "Acad/ACAD.EXE", "Acad/acad.Lsp",
+            "Acad/ACAD.lsp", "Acad/b.txt", "Acad/B.TXT"});
   struct Case {
     std::string dos;
     std::optional<std::string> host;
@@ -172,8 +167,7 @@ class CurrentDirectory : public ScratchTree {
  protected:
   void SetUp() override {
     ScratchTree::SetUp();
-    put_dir(path("SETUP/Sub"));
-    put_dir(path("SET"));
+    put_tree({"SETUP/Sub/", "SET/"});
     ASSERT_EQ(symlink(path("SETUP").c_str(), path("link").c_str()), 0);
     set_os(&os_);
   }

@@ -31,14 +31,9 @@ class Find : public ScratchTree {
  protected:
   void SetUp() override {
     ScratchTree::SetUp();
-    put_dir(path("Acad/SUPPORT"));
-    put_dir(path("Acad/support.old"));
-    put_dir(path("Acad/.hidden"));
-    put_file(path("Acad/ACAD.LSP"), "");
-    put_file(path("Acad/acad.lsp"), "");
-    put_file(path("Acad/ACAD.EXE"), "");
-    put_file(path("Acad/README"), "");
-    put_file(path("Acad/.profile"), "");
+    put_tree({"Acad/SUPPORT/", "Acad/support.old/", "Acad/.hidden/",
+              "Acad/ACAD.LSP", "Acad/acad.lsp", "Acad/ACAD.EXE", "Acad/README",
+              "Acad/.profile"});
   }
 };
 

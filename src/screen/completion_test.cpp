@@ -15,7 +15,7 @@ TEST_F(CompletionTest, BoxAndNineTextsOnRowsOneTo14) {
   clear_installer_screen();
   clear_normal_screen();
   show_completion_screen();
-  const std::vector<std::string> rows = {
+  const std::vector<std::string> expected = {
       "   \u2554\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550"
       "\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550"
       "\u2550\u2557",
@@ -35,9 +35,7 @@ TEST_F(CompletionTest, BoxAndNineTextsOnRowsOneTo14) {
       "Your ACAD.LSP Has Been Modified/Created.  From This Point Forward,",
       "The VELLUMWORKS:KEYPILOT Should Automatically Load.",
   };
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    EXPECT_EQ(row(static_cast<int>(i) + 1), rows[i]) << "row " << i + 1;
-  }
+  EXPECT_EQ(rows(1, expected.size()), expected);
   for (int r = 15; r <= 25; ++r) EXPECT_EQ(row(r), "") << "row " << r;
   for (int r = 1; r <= 25; ++r) {
     for (int c = 1; c <= 80; ++c) {

@@ -11,8 +11,9 @@ extern const char kTermsText[kTermsRecords][kTermsRecordSize];  // DOS: terms_te
 
 // Shows the terms and waits for Enter; leaves the title banner alone.
 void ask_terms_agreement();  // DOS: cr
-// The page as ask_terms_agreement shows it before it waits, for any table of kTermsRecords
-// records: the screen cleared, the frame, the lines and the prompt.
+// The page as ask_terms_agreement shows it before it waits, for any table
+// of kTermsRecords records: the screen cleared, the frame, the lines and
+// the prompt.
 void draw_terms_page(const char (*table)[kTermsRecordSize]);
 // The frame's bottom border at the cursor (column 1).
 void draw_frame_bottom();  // DOS: dbot

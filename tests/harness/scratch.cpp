@@ -120,6 +120,16 @@ std::string read_file(const std::string& path) {
   return out;
 }
 
+void lower_case_host_names(const std::string& dir) {
+  for (const char* name : {"ACAD.EXE", "ACAD.OVL", "ACADL.OVL", "ACAD.PGP", "SUPPORT"}) {
+    std::string lower = name;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const std::string from = dir + "/" + name;
+    const std::string to = dir + "/" + lower;
+    if (::rename(from.c_str(), to.c_str()) != 0) throw file_error("cannot rename", from, errno);
+  }
+}
+
 bool exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;

@@ -42,6 +42,9 @@ void write_file(const std::string& path, std::string_view bytes);  // creates pa
 std::string read_file(const std::string& path);                    // the whole file as bytes
 void make_dirs(const std::string& path);
 bool exists(const std::string& path);  // lstat: a dangling link exists
+// Renames each of the files and directories of a sample host installation
+// in `dir` (below) to its name in lower case.
+void lower_case_host_names(const std::string& dir);
 
 // A sample host installation in `dir`: ACAD.EXE, ACAD.OVL, ACADL.OVL,
 // ACAD.PGP and the directory SUPPORT, each name in lower case when asked.

@@ -49,6 +49,16 @@ std::string ScratchTree::path(std::string_view relative) const {
   return root() + "/" + std::string(relative);
 }
 
+void ScratchTree::put_tree(std::initializer_list<std::string_view> entries) const {
+  for (const std::string_view entry : entries) {
+    if (entry.ends_with('/')) {
+      put_dir(path(entry));
+    } else {
+      put_file(path(entry), "");
+    }
+  }
+}
+
 void ScratchTree::give_input(std::string_view text) {
   if (input_fd_ >= 0) close(input_fd_);
   // A file rather than a pipe, so that any length fits without a writer.
@@ -67,6 +77,12 @@ std::string ScratchTree::row(int r) const {
   std::string text = screen().row_text(r);
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
+}
+
+std::vector<std::string> ScratchTree::rows(int first, std::size_t count) const {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < count; ++i) out.push_back(row(first + static_cast<int>(i)));
+  return out;
 }
 
 int ScratchTree::exit_status_of(const std::function<void()>& step) {

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "harness/scratch.h"
 #include "platform/drives.h"
@@ -26,12 +28,18 @@ class ScratchTree : public ::testing::Test {
   const std::string& root() const { return scratch_->path(); }
   std::string path(std::string_view relative) const;
 
+  // Puts each of `entries` below the root: a directory (and its parents)
+  // when it ends in "/", else an empty file.
+  void put_tree(std::initializer_list<std::string_view> entries) const;
+
   // Standard input holds `text`, then ends.
   void give_input(std::string_view text);
 
   const dos::ScreenModel& screen() const;
   // Row `row` of the screen model without its trailing blanks.
   std::string row(int row) const;
+  // Rows `first` to `first + count - 1`, each as row() gives it.
+  std::vector<std::string> rows(int first, std::size_t count) const;
 
   // Runs `step`; the exit status it ended the program with, or -1 when it
   // returned.
