@@ -13,7 +13,7 @@ class TranscriptSink : public ConsoleSink {
   void present(const ScreenModel&) override {
     // After a stop the shell has had the terminal: what stands on the
     // unfinished line (a prompt and what was typed at it) is shown again.
-    if (take_redraw() && terminal_ && !line_.empty()) {
+    if ((take_redraw() & kContinued) != 0 && terminal_ && !line_.empty()) {
       pending_ = "\r\n" + line_ + pending_;
     }
     flush();
