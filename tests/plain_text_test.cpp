@@ -1,6 +1,7 @@
 // Plain text that reads like a log: into a pipe, and on a terminal with
 // --plain (as TERM=dumb and a terminal too small for the screen get it).
 #include <gtest/gtest.h>
+#include <termios.h>
 
 #include <string>
 
@@ -71,6 +72,40 @@ TEST(PlainTextTest, OnATerminalEachAnswerOnceAndTheDisplayInPlace) {
     EXPECT_EQ(run.row_trimmed(25), "");
     EXPECT_EQ(run.cursor_column(), 1);
   }
+}
+
+// Ctrl-Z and fg in plain text: the terminal's modes while stopped, and the
+// unfinished line (the prompt and what was typed) shown again after fg.
+TEST(PlainTextTest, StopAndGoOnAtAPrompt) {
+  InstallTree tree;
+  harness::RunOptions options = tree.options();
+  options.args = {"--plain"};
+  options.job_control = true;
+  harness::PtyRun run(options);
+  ASSERT_TRUE(run.wait_for_text("Example==> C:")) << run.screen_dump();
+  run.wait_quiet(50);
+  run.type("C");
+  run.wait_quiet(50);
+  run.type("\x1a");
+  ASSERT_TRUE(run.wait_stopped()) << run.screen_dump();
+  EXPECT_TRUE(run.modes().lflag & ECHO);
+  EXPECT_TRUE(run.modes().lflag & ICANON);
+  EXPECT_EQ(run.cursor_column(), 1) << "the cursor at the start of a line of its own";
+  run.others_write("[1]+  Stopped                 setupkit\r\n$ fg\r\n");
+  run.resume();
+  ASSERT_TRUE(run.wait_for([](const harness::PtyRun& r) {
+    return r.row_trimmed(r.cursor_row()) == "   Example==> C:   C";
+  })) << run.screen_dump();
+  run.type_line("");
+  const std::pair<const char*, const char*> rest[] = {
+      {"Example==> \\ACAD", "\\ACAD"}, {"[y/n]", "y"}, {"PRESS [ENTER]", ""}};
+  for (const auto& [prompt, answer] : rest) {
+    ASSERT_TRUE(run.wait_for_text(prompt)) << run.screen_dump();
+    run.wait_quiet(50);
+    run.type_line(answer);
+  }
+  ASSERT_EQ(run.wait_exit(), 0) << run.screen_dump();
+  EXPECT_TRUE(harness::exists(tree.host + "/KEYPILOT/KEYPILOT.EXE"));
 }
 
 }  // namespace
