@@ -36,6 +36,7 @@ void ScratchTree::SetUp() {
 }
 
 void ScratchTree::TearDown() {
+  setupkit::g_host_directory = dos::Directory();
   dos::set_os(nullptr);
   dos::set_console(nullptr);
   dos::set_drives(saved_drives_);
