@@ -54,6 +54,18 @@ void Console::setcursortype(int shape) {
 void Console::write(std::string_view cp437) {
   for (const char byte : cp437) {
     const auto b = static_cast<unsigned char>(byte);
+    if (b == '\t' && sink_ && !live_) {
+      // The blanks up to the next stop, so a transcript keeps the indent.
+      const int row = screen_.cursor_row();
+      const int from = screen_.cursor_column();
+      screen_.put(b);
+      if (screen_.cursor_row() == row) {
+        for (int column = from; column < screen_.cursor_column(); ++column) {
+          sink_->wrote(U' ', column, row);
+        }
+      }
+      continue;
+    }
     if (b == '\n' || b == '\r' || b == '\t' || b == '\b' || b == '\a') {
       if (b == '\n' && sink_ && !live_) sink_->line_break();
       screen_.put(b);
@@ -107,7 +119,7 @@ void Console::put_echo(char32_t ch) {
   const int column = screen_.cursor_column();
   const int row = screen_.cursor_row();
   screen_.put(ch);
-  if (sink_) sink_->echoed(ch, column, row);
+  if (sink_) sink_->wrote(ch, column, row);
 }
 
 void Console::echo_line(std::string_view utf8, bool line_end) {

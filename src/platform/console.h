@@ -32,9 +32,6 @@ class ConsoleSink {
   virtual void wrote(char32_t ch, int column, int row) = 0;
   // For a transcript: a line end was written.
   virtual void line_break() = 0;
-  // For a transcript: character `ch` of an answer was echoed at
-  // (`column`, `row`).
-  virtual void echoed(char32_t ch, int column, int row) { wrote(ch, column, row); }
   // For a transcript: the last `cells` cells written are taken back (a
   // typed character erased).
   virtual void erased(int cells) { (void)cells; }

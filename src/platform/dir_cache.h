@@ -1,8 +1,10 @@
 // What the platform layer keeps of directories between calls.
 //
-// The tagging walk lists every directory twice in a row (the startup file,
-// then the subdirectories), and a host directory typed in another case
-// than its entries' makes every listing resolve the same components anew.
+// The host verification looks for each host file by a listing of the host
+// directory, and a host directory typed in another case than its entries'
+// makes every lookup resolve the same components anew; kept, a directory
+// is read once for all of them. (The walk of the host tree lists each
+// directory once, by its descriptor, and keeps nothing.)
 // What was read is used again only while each directory it came from shows
 // the stamp it had then: the same device, inode, modification and change
 // times, and a last change well before the read (the rule git uses for its

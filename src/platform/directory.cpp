@@ -26,6 +26,7 @@ Directory::~Directory() {
 
 Directory::Directory(Directory&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
+      listed_(other.listed_),
       dos_path_(std::move(other.dos_path_)),
       host_path_(std::move(other.host_path_)) {}
 
@@ -33,6 +34,7 @@ Directory& Directory::operator=(Directory&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) os().close(fd_);
     fd_ = std::exchange(other.fd_, -1);
+    listed_ = other.listed_;
     dos_path_ = std::move(other.dos_path_);
     host_path_ = std::move(other.host_path_);
   }
@@ -214,6 +216,8 @@ LockResult lock_exclusively(int fd, LockWait wait) {
 void unlock(int fd) { os().flock(fd, LOCK_UN); }
 
 bool list_entries(const Directory& dir, std::vector<DirEntry>* out) {
+  if (dir.listed_ && os().lseek(dir.fd(), 0, SEEK_SET) < 0) return false;
+  dir.listed_ = true;
   if (!os().list_directory_fd(dir.fd(), out)) return false;
   std::sort(out->begin(), out->end(),
             [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });

@@ -42,7 +42,10 @@ class Directory {
   std::string host_path_of(std::string_view name) const;
 
  private:
+  friend bool list_entries(const Directory& dir, std::vector<DirEntry>* out);
+
   int fd_ = -1;
+  mutable bool listed_ = false;  // a listing has moved the offset
   std::string dos_path_;   // "C:\ACAD", or "C:\" for a root
   std::string host_path_;
 };
@@ -121,7 +124,7 @@ void unlock(int fd);
 
 // The names of `dir` in byte order, each with its entry type (DT_REG,
 // DT_DIR, DT_LNK, ... or DT_UNKNOWN); false (errno set) when it cannot be
-// read.
+// read. The first listing of a directory just opened costs no seek.
 bool list_entries(const Directory& dir, std::vector<DirEntry>* out);
 
 }  // namespace dos

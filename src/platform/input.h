@@ -1,11 +1,12 @@
 // DOS standard input: buffered console input, a line at a time.
 //
-// A line is taken from standard input when a read needs one; on a terminal
-// that is when the user presses Enter, with the terminal's own echo and
-// line editing, and what the terminal echoed (the line and its end) goes
-// into the screen model as if written at the cursor. Characters a read does
-// not consume stay pending for the next read. Outside the reads the
-// terminal's echo is off.
+// A line is taken from standard input when a read needs one. On a terminal
+// it is read key by key through the installer's own line input (see
+// line_editor.h), which echoes each key into the console; a stop or a
+// resize while it waits draws the console again. A line from a file or
+// pipe is shown at the cursor as if typed. Characters a read does not
+// consume stay pending for the next read. The terminal's own echo is
+// always off.
 #pragma once
 
 #include <cstddef>

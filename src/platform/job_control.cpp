@@ -11,11 +11,11 @@
 namespace dos {
 namespace {
 
-volatile sig_atomic_t g_redraw = 0;
+volatile sig_atomic_t g_continued = 0;
+volatile sig_atomic_t g_resized = 0;
 int g_wake[2] = {-1, -1};
 
 void wake() {
-  g_redraw = 1;
   if (g_wake[1] >= 0) {
     const ssize_t ignored = ::write(g_wake[1], "", 1);
     (void)ignored;
@@ -25,6 +25,7 @@ void wake() {
 void on_continue(int) {
   const int saved_errno = errno;
   terminal_resume();
+  g_continued = 1;
   wake();
   errno = saved_errno;
 }
@@ -54,12 +55,14 @@ void on_stop(int sig) {
   sigprocmask(SIG_BLOCK, &set, nullptr);
   install(sig, on_stop);
   terminal_resume();
+  g_continued = 1;
   wake();
   errno = saved_errno;
 }
 
 void on_resize(int) {
   const int saved_errno = errno;
+  g_resized = 1;
   wake();
   errno = saved_errno;
 }
@@ -75,10 +78,17 @@ void job_control_init() {
   install(SIGWINCH, on_resize);
 }
 
-bool take_redraw() {
-  if (!g_redraw) return false;
-  g_redraw = 0;
-  return true;
+int take_redraw() {
+  int what = 0;
+  if (g_continued) {
+    g_continued = 0;
+    what |= kContinued;
+  }
+  if (g_resized) {
+    g_resized = 0;
+    what |= kResized;
+  }
+  return what;
 }
 
 int wake_fd() { return g_wake[0]; }

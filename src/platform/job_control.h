@@ -15,8 +15,12 @@ namespace dos {
 // Installs the handlers (with SA_RESTART: the interrupted work goes on).
 void job_control_init();
 
-// True once after each stop or resize: draw everything again.
-bool take_redraw();
+// What happened since the last call, once: kContinued after a stop (the
+// shell has had the terminal), kResized after a resize; 0 for nothing.
+// Either way everything is to be drawn again.
+constexpr int kContinued = 1;
+constexpr int kResized = 2;
+int take_redraw();
 
 // Readable after each stop or resize; -1 before job_control_init.
 int wake_fd();

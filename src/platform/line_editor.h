@@ -7,7 +7,7 @@
 // last character and its echo. The sequences of cursor and function keys
 // (CSI and SS3) are dropped, as DOS line input ignored those keys; an
 // escape that begins neither is a character of its own. The end-of-file key
-// on an empty line is the end of input. A line holds at most `room`
+// on an empty line is the end of input; after text it is a character. A line holds at most `room`
 // characters; keys past that are ignored.
 #pragma once
 

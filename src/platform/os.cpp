@@ -174,7 +174,6 @@ bool Os::list_directory_fd(int fd, std::vector<DirEntry>* out) {
   std::size_t count = 0;
   int read_error = 0;
 #if defined(__linux__)
-  if (::lseek(fd, 0, SEEK_SET) < 0) return false;
   alignas(8) static thread_local char buffer[32 * 1024];
   ssize_t n;
   while ((n = ::getdents64(fd, buffer, sizeof buffer)) > 0) {

@@ -76,7 +76,8 @@ class Os {
   // into *out (replacing what it held; its strings' storage is reused).
   // False (errno set) when the directory cannot be opened or read.
   virtual bool list_directory(const char* path, std::vector<DirEntry>* out);
-  // The same for the open directory `fd`, read from its start.
+  // The same for the open directory `fd`, read from its offset on (a
+  // directory just opened: from its start).
   virtual bool list_directory_fd(int fd, std::vector<DirEntry>* out);
   // The working directory; empty (errno set) when it cannot be had.
   virtual std::string getcwd();

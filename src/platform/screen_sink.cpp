@@ -15,7 +15,7 @@ class ScreenSink : public ConsoleSink {
   }
 
   void present(const ScreenModel& screen) override {
-    if (take_redraw()) {
+    if (take_redraw() != 0) {
       measure();
       invalidate();
     }

@@ -153,6 +153,24 @@ TEST(TerminalTest, ScreenSinkEchoesAndGivesTheTerminalBack) {
   EXPECT_TRUE(out.ends_with("\x1b[0m\x1b[?25h\x1b[4;1H\r\n")) << out;
 }
 
+// NO_COLOR: the same screen, no colour selected.
+TEST(TerminalTest, ScreenSinkWithoutColour) {
+  PipeCapture pipe;
+  Console console(make_screen_sink(pipe.fd(), ScreenStyle{.colour = false}));
+  console.textmode(C80);
+  console.textcolor(14);
+  console.textbackground(1);
+  console.clrscr();
+  console.write("text");
+  const std::string out = pipe.take();
+  EXPECT_EQ(out.find("93;44"), std::string::npos) << out;
+  EXPECT_EQ(out.find(";4"), std::string::npos) << out;
+  EXPECT_NE(out.find("text"), std::string::npos);
+  EXPECT_TRUE(no_colour("1"));
+  EXPECT_FALSE(no_colour(""));
+  EXPECT_FALSE(no_colour(nullptr));
+}
+
 TEST(TerminalTest, TranscriptHasTextsAndRowBreaksOnly) {
   PipeCapture pipe;
   Console console(make_transcript_sink(pipe.fd()));

@@ -13,12 +13,9 @@ class TranscriptSink : public ConsoleSink {
   void present(const ScreenModel&) override {
     // After a stop the shell has had the terminal: what stands on the
     // unfinished line (a prompt and what was typed at it) is shown again.
-    if (take_redraw() && terminal_ && !line_.empty()) {
+    if ((take_redraw() & kContinued) != 0 && terminal_ && !line_.empty()) {
       pending_ = "\r\n" + line_ + pending_;
     }
-    // Into a file or pipe an answer being typed is written when it is
-    // complete, so that what was erased does not stand in the log.
-    if (!terminal_ && typing_) return;
     flush();
   }
 
@@ -36,24 +33,16 @@ class TranscriptSink : public ConsoleSink {
     column_ = column + 1;
   }
 
-  void echoed(char32_t ch, int column, int row) override {
-    wrote(ch, column, row);
-    typing_ = true;
-  }
-
   void line_break() override {
     add("\n");
     in_line_ = false;
-    typing_ = false;
   }
 
+  // What was typed shows at once, also through a pipe to a terminal (tee);
+  // an erased character is taken back there as on the terminal.
   void erased(int cells) override {
     for (int i = 0; i < cells; ++i) {
-      if (!terminal_) {
-        pop_character(&pending_);
-      } else {
-        pending_ += "\b \b";
-      }
+      pending_ += "\b \b";
       pop_character(&line_);
       --column_;
     }
@@ -82,7 +71,6 @@ class TranscriptSink : public ConsoleSink {
 
   void restore() override {
     if (in_line_) line_break();
-    typing_ = false;
     flush();
   }
 
@@ -117,7 +105,6 @@ class TranscriptSink : public ConsoleSink {
   std::string live_;
   std::size_t shown_live_ = 0;
   bool in_line_ = false;
-  bool typing_ = false;
   int row_ = 0;
   int column_ = 0;  // where the next character would land
 };

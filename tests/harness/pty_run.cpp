@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iomanip>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -200,6 +201,33 @@ class ExecImage {
     ::_exit(127);
   }
 
+  // In the child, the session's leader: the program in a process group of
+  // its own, made the terminal's foreground group, below this process,
+  // which waits for it as a shell waits for a job and ends as it ended.
+  [[noreturn]] void exec_job(int report_fd) const {
+    const pid_t job = ::fork();
+    if (job == 0) {
+      ::setpgid(0, 0);
+      sigset_t ttou;
+      sigemptyset(&ttou);
+      sigaddset(&ttou, SIGTTOU);
+      ::sigprocmask(SIG_BLOCK, &ttou, nullptr);
+      ::tcsetpgrp(STDIN_FILENO, ::getpid());
+      exec(report_fd);
+    }
+    ::close(report_fd);
+    if (job < 0) ::_exit(127);
+    ::setpgid(job, job);
+    int wstatus = 0;
+    while (::waitpid(job, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(wstatus)) {
+      ::signal(WTERMSIG(wstatus), SIG_DFL);
+      ::kill(::getpid(), WTERMSIG(wstatus));
+    }
+    ::_exit(WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 127);
+  }
+
  private:
   static std::string resolve(const std::string& program, const std::string& path) {
     if (program.find('/') != std::string::npos) return program;
@@ -334,10 +362,12 @@ struct PtyRun::Impl {
   std::string replies;  // the terminal's answers (status reports), for the child's input
   bool resize_pending = false;
   int resize_rows = 0, resize_columns = 0;
+  pid_t job = -1;  // with job_control: the program's process group
 
   explicit Impl(RunOptions o) : options(std::move(o)), rows(options.rows), columns(options.columns) {}
 
   ~Impl() {
+    if (job > 0) ::kill(-job, SIGKILL);
     if (pid > 0 && !reaped) kill_and_reap(pid);
     if (vt != nullptr) vterm_free(vt);
   }
@@ -365,6 +395,9 @@ struct PtyRun::Impl {
     vterm_screen_set_unrecognised_fallbacks(screen, &fallbacks, this);
     vterm_screen_enable_altscreen(screen, 1);
     vterm_screen_reset(screen, 1);
+    if (!options.earlier_output.empty()) {
+      vterm_input_write(vt, options.earlier_output.data(), options.earlier_output.size());
+    }
 
     ExecImage image(options);
     Pipe report = make_pipe();
@@ -373,7 +406,10 @@ struct PtyRun::Impl {
     int master_fd = -1;
     pid = ::forkpty(&master_fd, nullptr, &tio, &size);
     if (pid < 0) throw os_error("forkpty", errno);
-    if (pid == 0) image.exec(report.write_end.get());
+    if (pid == 0) {
+      if (options.job_control) image.exec_job(report.write_end.get());
+      image.exec(report.write_end.get());
+    }
     master = Fd(master_fd);
     ::fcntl(master.get(), F_SETFD, FD_CLOEXEC);
     set_nonblocking(master.get());
@@ -422,9 +458,13 @@ struct PtyRun::Impl {
 
   void apply_resize() {
     resize_pending = false;
-    if (resize_rows == rows && resize_columns == columns) return;
-    rows = resize_rows;
-    columns = resize_columns;
+    set_size(resize_columns, resize_rows);
+  }
+
+  void set_size(int new_columns, int new_rows) {
+    if (new_rows == rows && new_columns == columns) return;
+    rows = new_rows;
+    columns = new_columns;
     vterm_set_size(vt, rows, columns);
     winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
     ::ioctl(master.get(), TIOCSWINSZ, &size);
@@ -596,6 +636,79 @@ void PtyRun::ctrl_c() { type("\x03"); }
 
 void PtyRun::send_signal(int sig) {
   if (!impl_->try_reap()) ::kill(impl_->pid, sig);
+}
+
+int PtyRun::job() {
+  if (impl_->job > 0) return impl_->job;
+  if (!impl_->options.job_control) {
+    report_trouble("job() without job_control");
+    return -1;
+  }
+  Deadline deadline(5000);
+  while (!deadline.passed()) {
+    const pid_t group = ::tcgetpgrp(impl_->master.get());
+    if (group > 0 && group != impl_->pid) return impl_->job = group;
+    impl_->pump(kPollSliceMs);
+  }
+  return -1;
+}
+
+namespace {
+// The state letter of /proc/<pid>/stat ('T' stopped), '?' when unknown.
+char process_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t end = text.rfind(')');
+  return end != std::string::npos && end + 2 < text.size() ? text[end + 2] : '?';
+}
+}  // namespace
+
+bool PtyRun::wait_stopped(int timeout_ms) {
+  const int group = job();
+  if (group <= 0) return false;
+  Deadline deadline(timeout_ms);
+  for (;;) {
+    impl_->pump(0);
+    if (process_state(group) == 'T') {
+      impl_->pump(50);  // what it wrote before it stopped
+      return true;
+    }
+    if (deadline.passed()) return false;
+    impl_->pump(std::min(deadline.remaining_ms(), 20));
+  }
+}
+
+void PtyRun::resume() {
+  const int group = job();
+  if (group > 0) ::kill(-group, SIGCONT);
+}
+
+PtyRun::termios_view PtyRun::modes() const {
+  termios t{};
+  ::tcgetattr(impl_->master.get(), &t);
+  return termios_view{static_cast<unsigned>(t.c_lflag), static_cast<unsigned>(t.c_iflag),
+                      static_cast<unsigned>(t.c_oflag)};
+}
+
+void PtyRun::resize(int columns, int rows) { impl_->set_size(columns, rows); }
+
+void PtyRun::others_write(std::string_view bytes) {
+  const char* name = ::ptsname(impl_->master.get());
+  const int fd = name != nullptr ? ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC) : -1;
+  if (fd < 0) {
+    report_trouble(std::string("cannot open the terminal's slave side: ") + std::strerror(errno));
+    return;
+  }
+  [[maybe_unused]] const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+  ::close(fd);
+  impl_->pump(50);
+}
+
+bool PtyRun::pen_default() const {
+  VTermValue fg, bg;
+  vterm_state_get_penattr(impl_->state, VTERM_ATTR_FOREGROUND, &fg);
+  vterm_state_get_penattr(impl_->state, VTERM_ATTR_BACKGROUND, &bg);
+  return VTERM_COLOR_IS_DEFAULT_FG(&fg.color) && VTERM_COLOR_IS_DEFAULT_BG(&bg.color);
 }
 
 void PtyRun::close_input() { type(impl_->line_pending ? "\x04\x04" : "\x04"); }

@@ -44,6 +44,14 @@ struct RunOptions {
   // Grow or shrink the pty (and the emulated screen) when the child writes
   // CSI 8;<rows>;<cols> t, as a terminal that honours the request does.
   bool honour_resize = false;
+  // Runs the program as a shell runs a job: in a process group of its own,
+  // the terminal's foreground group, below a parent that stays in the
+  // session (so that Ctrl-Z stops it, as the group is not orphaned). The
+  // parent ends with the program's status.
+  bool job_control = false;
+  // What the terminal shows before the program starts (fed to the emulated
+  // screen only): earlier text of the shell.
+  std::string earlier_output;
 };
 
 // One screen cell. fg/bg are xterm palette indices 0..255 for indexed
@@ -77,6 +85,24 @@ class PtyRun {
   void type_line(std::string_view line);  // bytes + "\r" (Enter)
   void ctrl_c();                          // 0x03: the line discipline makes SIGINT
   void send_signal(int sig);              // to the child itself, while it has not been reaped
+  // With job_control: the program's process (and group) id; waits until it
+  // is the terminal's foreground group. -1 when it does not become that.
+  int job();
+  // With job_control: until the program has stopped (state T), pumping its
+  // output meanwhile; and SIGCONT to its group, as fg sends it.
+  bool wait_stopped(int timeout_ms = 5000);
+  void resume();
+  // The terminal's modes as the program left them (tcgetattr on the master).
+  struct termios_view {
+    unsigned lflag, iflag, oflag;
+  };
+  termios_view modes() const;
+  // The terminal's window size changes (TIOCSWINSZ, SIGWINCH to the
+  // foreground group), as when the user resizes the window.
+  void resize(int columns, int rows);
+  // Writes `bytes` to the terminal as another program of the session would
+  // (the shell reporting a stopped job): through the slave side.
+  void others_write(std::string_view bytes);
   // End of input: Ctrl-D at the start of a line. When a partial line has
   // been typed, a first Ctrl-D hands it to the reader and a second one makes
   // the end of input, as a user presses it twice. Works while ICANON is on.
@@ -102,6 +128,9 @@ class PtyRun {
   int cursor_column() const;  // 1-based
   int cursor_row() const;     // 1-based
   bool cursor_visible() const;  // DECTCEM as the terminal tracks it
+  // The colours that text written now would get: the pen's; true when
+  // both are the terminal's defaults.
+  bool pen_default() const;
   int screen_columns() const;   // the current pty size (changes with honour_resize)
   int screen_rows() const;
   const std::string& raw_output() const;  // every byte the child wrote

@@ -59,6 +59,7 @@ int FaultyOs::open(const char* path, int flags, mode_t mode) {
 
 int FaultyOs::openat(int dirfd, const char* name, int flags, mode_t mode) {
   ++disk_lookups;
+  if (on_call) on_call("openat", name);
   const std::string path = as_path(name);
   if (on_open) on_open(path.c_str());
   const bool watching = watch.empty() || path.ends_with(watch);
@@ -83,6 +84,7 @@ int FaultyOs::openat(int dirfd, const char* name, int flags, mode_t mode) {
 int FaultyOs::open_beneath(int dirfd, const char* name, int flags,
                            mode_t mode) {
   ++disk_lookups;
+  if (on_call) on_call("open_beneath", name);
   const int fd = Os::open_beneath(dirfd, name, flags, mode);
   if (fd >= 0) {
     opened(fd, false, false);
@@ -101,12 +103,14 @@ int FaultyOs::fstat(int fd, struct stat* st) {
 
 int FaultyOs::mkdirat(int dirfd, const char* name, mode_t mode) {
   ++mkdirs;
+  if (on_call) on_call("mkdirat", name);
   if (fail_mkdir) return fail(EACCES);
   return Os::mkdirat(dirfd, name, mode);
 }
 
 bool FaultyOs::list_directory_fd(int fd, std::vector<dos::DirEntry>* out) {
   ++lists;
+  if (on_call) on_call("list", "");
   if (fail_listing) {
     errno = EACCES;
     return false;
@@ -262,6 +266,23 @@ bool FaultyOs::list_directory(const char* path,
     return false;
   }
   return Os::list_directory(path, out);
+}
+
+int FaultyOs::renameat(int from_dirfd, const char* from, int to_dirfd,
+                       const char* to) {
+  if (on_call) on_call("renameat", to);
+  return Os::renameat(from_dirfd, from, to_dirfd, to);
+}
+
+int FaultyOs::flock(int fd, int operation) {
+  lock_operations.push_back(operation);
+  if (on_call) on_call("flock", "");
+  if (refuse_locks) return fail(ENOLCK);
+  if ((operation & LOCK_NB) != 0 && held_locks > 0) {
+    --held_locks;
+    return fail(EWOULDBLOCK);
+  }
+  return Os::flock(fd, operation);
 }
 
 std::string FaultyOs::getcwd() {
