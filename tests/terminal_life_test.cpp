@@ -274,7 +274,9 @@ TEST(TerminalLifeTest, LargerTerminalWithOldText) {
     }
   }
   for (int p = 0; p < 4; ++p) {
-    if (p > 0) ASSERT_TRUE(run.wait_for_text(kPrompts[p])) << run.screen_dump();
+    if (p > 0) {
+      ASSERT_TRUE(run.wait_for_text(kPrompts[p])) << run.screen_dump();
+    }
     run.wait_quiet(50);
     run.type_line(kAnswers[p]);
   }
