@@ -36,7 +36,9 @@ std::string FaultyOs::as_path(const char* name) {
     n.remove_prefix(kNewFile.size());
     n = n.substr(0, n.rfind('.'));
   }
-  return "/" + std::string(n);
+  std::string path(1, '/');
+  path.append(n);
+  return path;
 }
 
 int FaultyOs::open(const char* path, int flags, mode_t mode) {
