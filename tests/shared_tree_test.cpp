@@ -278,32 +278,8 @@ TEST_F(SharedTree, AStartupFileMadeByAnotherJustBeforeTheCreateIsTaggedNotEmptie
   EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), "(other)" + kAcadBlock);
 }
 
-// Records every descriptor that is opened for reading or writing (not
-// O_PATH) on what is neither a regular file nor a directory.
-class OpensNoDevice : public FaultyOs {
- public:
-  std::vector<std::string> opened_special;
-
-  int open(const char* path, int flags, mode_t mode) override {
-    return check(FaultyOs::open(path, flags, mode), flags, path);
-  }
-  int openat(int dirfd, const char* name, int flags, mode_t mode) override {
-    return check(FaultyOs::openat(dirfd, name, flags, mode), flags, name);
-  }
-
- private:
-  int check(int fd, int flags, const char* what) {
-    struct stat st;
-    if (fd >= 0 && (flags & O_PATH) == 0 && ::fstat(fd, &st) == 0 &&
-        !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-      opened_special.emplace_back(what);
-    }
-    return fd;
-  }
-};
-
 TEST_F(SharedTree, NoDeviceOrFifoIsEverOpened) {
-  OpensNoDevice watching;
+  FaultyOs watching;
   watching.cwd = os_.cwd;
   dos::set_os(&watching);
   ASSERT_EQ(::mkfifo(path("ACAD/SUPPORT/ACAD.LSP").c_str(), 0666), 0);
@@ -314,7 +290,7 @@ TEST_F(SharedTree, NoDeviceOrFifoIsEverOpened) {
     said = said || row(r).find(messages::kCannotOpen) != std::string::npos;
   }
   EXPECT_TRUE(said) << "the device is a startup file that cannot be opened";
-  EXPECT_EQ(watching.opened_special, std::vector<std::string>{});
+  EXPECT_EQ(watching.special_opens, std::vector<std::string>{});
 }
 
 TEST_F(SharedTree, ASecondInstallerWaitsForTheFirstAndSaysSoOnAFreeRow) {

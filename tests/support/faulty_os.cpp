@@ -29,6 +29,14 @@ void FaultyOs::opened(int fd, bool watching, bool writing) {
   if (writing) writable_.insert(fd);
 }
 
+void FaultyOs::note_special(int fd, int flags, const char* name) {
+  struct stat st;
+  if (fd >= 0 && (flags & O_PATH) == 0 && ::fstat(fd, &st) == 0 &&
+      !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    special_opens.emplace_back(name);
+  }
+}
+
 std::string FaultyOs::as_path(const char* name) {
   std::string_view n(name);
   constexpr std::string_view kNewFile = ".~setupkit.";
@@ -56,6 +64,7 @@ int FaultyOs::open(const char* path, int flags, mode_t mode) {
   }
   const int fd = Os::open(path, flags, mode);
   if (fd >= 0) opened(fd, watching, writing);
+  note_special(fd, flags, path);
   return fd;
 }
 
@@ -69,6 +78,7 @@ int FaultyOs::openat(int dirfd, const char* name, int flags, mode_t mode) {
   if (watching && fail_open) return fail(EACCES);
   const int fd = Os::openat(dirfd, name, flags, mode);
   if (fd < 0) return fd;
+  note_special(fd, flags, name);
   if ((flags & O_PATH) != 0) {
     const std::string handle = "/proc/self/fd/" + std::to_string(fd);
     if (watching) {

@@ -110,6 +110,9 @@ class FaultyOs : public dos::Os {
   int mkdirs = 0;
   int entry_looks = 0;   // stat, lstat, access: one entry each
   int disk_lookups = 0;  // anything that looks at the disk by a path
+  // The names opened (not O_PATH) that gave neither a regular file nor a
+  // directory: a FIFO, a device, a socket.
+  std::vector<std::string> special_opens;
 
   int open(const char* path, int flags, mode_t mode) override;
   int openat(int dirfd, const char* name, int flags, mode_t mode) override;
@@ -144,6 +147,7 @@ class FaultyOs : public dos::Os {
   static std::string as_path(const char* name);
   // Takes note of a descriptor just opened.
   void opened(int fd, bool watching, bool writing);
+  void note_special(int fd, int flags, const char* name);
 
   std::set<int> watched_;
   std::set<std::string> watched_handles_;  // /proc entries of O_PATH ones
