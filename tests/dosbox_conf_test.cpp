@@ -113,6 +113,8 @@ TEST(DosboxConfTest, TheRunWritesWhereTheConfigurationMountsTheDrive) {
       {"mount -u, then a new mount", "[autoexec]\nmount c {S}/old\nmount -u c\nmount c {S}/new\n",
        {"old/ACAD", "new/ACAD"}, "new/ACAD", {},
        {"line 3: \"mount -u c\": drive C: not mapped (an unmount)"}},
+      {"a mount of a folder that does not exist", "[autoexec]\nmount c {S}/gone\n", {}, "", {},
+       {"; drive C: is {S}/gone (mounted by {S}/dosbox.conf), which does not exist"}},
       {"no [autoexec]: a mount in another section is no mount",
        "[sdl]\noutput=surface\n[dos]\nmount c {S}/c\n", {"c/ACAD"}, "", {}, {}},
   };

@@ -274,7 +274,9 @@ TEST(TerminalLifeTest, LargerTerminalWithOldText) {
     }
   }
   for (int p = 0; p < 4; ++p) {
-    if (p > 0) ASSERT_TRUE(run.wait_for_text(kPrompts[p])) << run.screen_dump();
+    if (p > 0) {
+      ASSERT_TRUE(run.wait_for_text(kPrompts[p])) << run.screen_dump();
+    }
     run.wait_quiet(50);
     run.type_line(kAnswers[p]);
   }
@@ -321,6 +323,32 @@ TEST(TerminalLifeTest, KeysThatAreNotText) {
   run.type_line("");
   ASSERT_EQ(run.wait_exit(), 0) << run.screen_dump();
   EXPECT_TRUE(harness::exists(tree.host + "/KEYPILOT/KEYPILOT.EXE"));
+}
+
+// NO_COLOR set and not empty: the same screens, in the terminal's own
+// colours; set but empty, the colours as ever.
+TEST(TerminalLifeTest, NoColour) {
+  for (const char* value : {"1", ""}) {
+    SCOPED_TRACE(std::string("NO_COLOR=") + value);
+    InstallTree plain_tree, tree;
+    PtyRun coloured(plain_tree.options());
+    harness::RunOptions options = tree.options();
+    options.env["NO_COLOR"] = value;
+    PtyRun run(options);
+    for (PtyRun* r : {&coloured, &run}) {
+      ASSERT_TRUE(r->wait_for_text(kPrompts[0])) << r->screen_dump();
+      r->wait_quiet(50);
+    }
+    const bool without = *value != '\0';
+    for (int row = 1; row <= 25; ++row) {
+      EXPECT_EQ(run.row(row), coloured.row(row)) << "row " << row;
+      for (int column = 1; column <= 80; ++column) {
+        const harness::ScreenCell cell = run.cell(column, row);
+        ASSERT_EQ(cell.fg_default && cell.bg_default, without) << "(" << column << ", " << row << ")";
+      }
+    }
+    EXPECT_EQ(run.raw_output().find("93;44") == std::string::npos, without);
+  }
 }
 
 }  // namespace

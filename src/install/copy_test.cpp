@@ -55,7 +55,6 @@ class DisplayRecorder : public dos::ConsoleSink {
   void wrote(char32_t, int, int) override {}
   void line_break() override {}
   void restore() override {}
-  void invalidate() override {}
 
   const dos::ScreenModel& last() const { return last_; }
   const std::vector<std::string>& percents() const { return percents_; }

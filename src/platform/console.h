@@ -1,10 +1,10 @@
 // The DOS text console: conio's screen calls and formatted output.
 //
-// Output is drawn into the screen model and, when standard output is a
-// screen (a terminal whose TERM is not "dumb"), onto the terminal at once,
-// by explicit cursor addressing in the terminal's top-left corner; when it
-// is not, the texts appear in the order written, as a transcript without
-// control sequences. Texts are code page 437 bytes, as the DOS program
+// Output is drawn into the screen model and, when the run has a screen (a
+// terminal of at least 80 by 25 whose TERM is not "dumb", no --plain), onto
+// the terminal at once, by explicit cursor addressing in the terminal's
+// top-left corner; otherwise the texts appear in the order written, as a
+// transcript without control sequences. Texts are code page 437 bytes, as the DOS program
 // wrote them; the terminal gets UTF-8.
 #pragma once
 
@@ -42,9 +42,6 @@ class ConsoleSink {
   // The program is ending: give the terminal back its cursor and default
   // attributes, the cursor at the start of the line after the last text.
   virtual void restore() = 0;
-  // What the terminal shows is no longer known (a stop, a resize): draw
-  // everything again at the next present.
-  virtual void invalidate() = 0;
 };
 
 class Console {

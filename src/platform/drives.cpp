@@ -225,13 +225,22 @@ DriveTable DriveTable::from_environment(const std::string& start_dir,
   return table;
 }
 
-void DriveTable::set(char letter, std::optional<std::string> root) {
+void DriveTable::set(char letter, std::optional<std::string> root,
+                     std::string origin) {
   const int index = letter_index(letter);
   if (index < 0) return;
   if (root && root->empty()) root.reset();
   if (root) root = without_trailing_slashes(std::move(*root));
   roots_[index] = std::move(root);
   mapped_[index] = true;
+  origins_[index] = std::move(origin);
+}
+
+std::string DriveTable::origin(char letter) const {
+  const int index = letter_index(letter);
+  if (index < 0) return "";
+  if (!origins_[index].empty()) return origins_[index];
+  return std::string("SETUPKIT_DRIVE_") + static_cast<char>('A' + index);
 }
 
 bool DriveTable::mapped(char letter) const {

@@ -25,18 +25,23 @@ class DriveTable {
                                      DriveTable base = DriveTable());
 
   // Sets drive `letter` (either case): a root path, or nullopt (or an
-  // empty path) for no drive.
-  void set(char letter, std::optional<std::string> root);
+  // empty path) for no drive. `origin` names what gave it, for messages;
+  // empty for its variable SETUPKIT_DRIVE_<L>.
+  void set(char letter, std::optional<std::string> root, std::string origin = "");
   // The root of drive `letter` (either case); nullopt when there is no such
   // drive or `letter` is not a letter.
   std::optional<std::string> root(char letter) const;
   // Whether drive `letter` was set (by set(), so by its variable); an unset
   // letter has the root "/".
   bool mapped(char letter) const;
+  // What gave drive `letter` its root: the origin given to set(), or the
+  // name of its variable.
+  std::string origin(char letter) const;
 
  private:
   std::optional<std::string> roots_[26];
   bool mapped_[26] = {};
+  std::string origins_[26];
 };
 
 // The table in force, read from the environment at start-up.

@@ -72,8 +72,8 @@ std::string drive_note(std::string_view dos_path) {
   if (!root) return std::string("; there is no drive ") + upper(letter) + ": (" + variable + " is empty)";
   struct stat st;
   if (os().stat(root->c_str(), &st) != 0) {
-    return std::string("; drive ") + upper(letter) + ": is " + *root + " (" + variable +
-           "), which does not exist";
+    return std::string("; drive ") + upper(letter) + ": is " + *root + " (" +
+           drives().origin(letter) + "), which does not exist";
   }
   return "";
 }

@@ -234,8 +234,10 @@ namespace {
 Os* replacement_os = nullptr;
 }  // namespace
 
+// Never destroyed: what static objects close on the way out (a held
+// directory, say) still goes through it.
 Os& os() {
-  static Os posix;
+  static Os& posix = *new Os;
   return replacement_os != nullptr ? *replacement_os : posix;
 }
 

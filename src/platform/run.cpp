@@ -61,7 +61,9 @@ bool set_up_drives(const RunSettings& settings, std::vector<std::string>* notes)
       std::fprintf(stderr, "setupkit: %s\n", error.c_str());
       return false;
     }
-    for (const DosboxMount& mount : mounts.mounted) base.set(mount.letter, mount.root);
+    for (const DosboxMount& mount : mounts.mounted) {
+      base.set(mount.letter, mount.root, "mounted by " + *conf);
+    }
     for (const std::string& line : mounts.unmapped) notes->push_back(*conf + ": " + line);
   }
   char* cwd = getcwd(nullptr, 0);
@@ -122,11 +124,11 @@ int run(void (*program)(), const RunSettings& settings) {
   }
   console().restore();
   terminal_restore();
+  write_notes(&notes);
   const Failure* failure = last_failure();
   if (status != 0 && failure != nullptr) {
     std::fprintf(stderr, "%s\n", failure_line(*failure).c_str());
   }
-  write_notes(&notes);
   return status;
 }
 

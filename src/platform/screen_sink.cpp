@@ -73,14 +73,16 @@ class ScreenSink : public ConsoleSink {
     invalidate();
   }
 
-  void invalidate() override {
+ private:
+  // What the terminal shows is no longer known (a stop, a resize, the
+  // give-back): everything is drawn at the next present.
+  void invalidate() {
     valid_ = false;
     x_ = y_ = 0;
     fg_ = bg_ = -1;
     cursor_visible_ = -1;
   }
 
- private:
   void measure() {
     int columns = kColumns, rows = kRows;
     if (!terminal_size(fd_, &columns, &rows)) columns = kColumns, rows = kRows;

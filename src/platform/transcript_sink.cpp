@@ -74,8 +74,6 @@ class TranscriptSink : public ConsoleSink {
     flush();
   }
 
-  void invalidate() override {}
-
  private:
   // Appends to what is to be written and to the unfinished line.
   void add(std::string_view text) {

@@ -29,6 +29,14 @@ void FaultyOs::opened(int fd, bool watching, bool writing) {
   if (writing) writable_.insert(fd);
 }
 
+void FaultyOs::note_special(int fd, int flags, const char* name) {
+  struct stat st;
+  if (fd >= 0 && (flags & O_PATH) == 0 && ::fstat(fd, &st) == 0 &&
+      !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    special_opens.emplace_back(name);
+  }
+}
+
 std::string FaultyOs::as_path(const char* name) {
   std::string_view n(name);
   constexpr std::string_view kNewFile = ".~setupkit.";
@@ -36,7 +44,9 @@ std::string FaultyOs::as_path(const char* name) {
     n.remove_prefix(kNewFile.size());
     n = n.substr(0, n.rfind('.'));
   }
-  return "/" + std::string(n);
+  std::string path(1, '/');
+  path.append(n);
+  return path;
 }
 
 int FaultyOs::open(const char* path, int flags, mode_t mode) {
@@ -54,11 +64,13 @@ int FaultyOs::open(const char* path, int flags, mode_t mode) {
   }
   const int fd = Os::open(path, flags, mode);
   if (fd >= 0) opened(fd, watching, writing);
+  note_special(fd, flags, path);
   return fd;
 }
 
 int FaultyOs::openat(int dirfd, const char* name, int flags, mode_t mode) {
   ++disk_lookups;
+  if (on_call) on_call("openat", name);
   const std::string path = as_path(name);
   if (on_open) on_open(path.c_str());
   const bool watching = watch.empty() || path.ends_with(watch);
@@ -66,6 +78,7 @@ int FaultyOs::openat(int dirfd, const char* name, int flags, mode_t mode) {
   if (watching && fail_open) return fail(EACCES);
   const int fd = Os::openat(dirfd, name, flags, mode);
   if (fd < 0) return fd;
+  note_special(fd, flags, name);
   if ((flags & O_PATH) != 0) {
     const std::string handle = "/proc/self/fd/" + std::to_string(fd);
     if (watching) {
@@ -83,6 +96,7 @@ int FaultyOs::openat(int dirfd, const char* name, int flags, mode_t mode) {
 int FaultyOs::open_beneath(int dirfd, const char* name, int flags,
                            mode_t mode) {
   ++disk_lookups;
+  if (on_call) on_call("open_beneath", name);
   const int fd = Os::open_beneath(dirfd, name, flags, mode);
   if (fd >= 0) {
     opened(fd, false, false);
@@ -101,12 +115,14 @@ int FaultyOs::fstat(int fd, struct stat* st) {
 
 int FaultyOs::mkdirat(int dirfd, const char* name, mode_t mode) {
   ++mkdirs;
+  if (on_call) on_call("mkdirat", name);
   if (fail_mkdir) return fail(EACCES);
   return Os::mkdirat(dirfd, name, mode);
 }
 
 bool FaultyOs::list_directory_fd(int fd, std::vector<dos::DirEntry>* out) {
   ++lists;
+  if (on_call) on_call("list", "");
   if (fail_listing) {
     errno = EACCES;
     return false;
@@ -262,6 +278,23 @@ bool FaultyOs::list_directory(const char* path,
     return false;
   }
   return Os::list_directory(path, out);
+}
+
+int FaultyOs::renameat(int from_dirfd, const char* from, int to_dirfd,
+                       const char* to) {
+  if (on_call) on_call("renameat", to);
+  return Os::renameat(from_dirfd, from, to_dirfd, to);
+}
+
+int FaultyOs::flock(int fd, int operation) {
+  lock_operations.push_back(operation);
+  if (on_call) on_call("flock", "");
+  if (refuse_locks) return fail(ENOLCK);
+  if ((operation & LOCK_NB) != 0 && held_locks > 0) {
+    --held_locks;
+    return fail(EWOULDBLOCK);
+  }
+  return Os::flock(fd, operation);
 }
 
 std::string FaultyOs::getcwd() {

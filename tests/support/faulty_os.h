@@ -23,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/os.h"
@@ -40,6 +41,16 @@ class FaultyOs : public dos::Os {
                                          // write permission for writing,
                                          // as for anyone but root
   std::function<void(const char* path)> on_open;  // before each open
+  // Before each call relative to a held directory or a lock: the call's
+  // name ("openat", "open_beneath", "mkdirat", "renameat", "flock",
+  // "list") and the entry's name ("" for flock and list), so that a test
+  // can change the tree at that very moment.
+  std::function<void(std::string_view call, std::string_view name)> on_call;
+  // flock: refused as a file system without locks does (ENOLCK), or, for
+  // `held_locks` calls that do not wait, as held by another (EWOULDBLOCK).
+  bool refuse_locks = false;
+  int held_locks = 0;
+  std::vector<int> lock_operations;
 
   // Reads and writes of watched files.
   int fail_reads_from = 0;   // this read and every later one fail (EIO)
@@ -99,6 +110,9 @@ class FaultyOs : public dos::Os {
   int mkdirs = 0;
   int entry_looks = 0;   // stat, lstat, access: one entry each
   int disk_lookups = 0;  // anything that looks at the disk by a path
+  // The names opened (not O_PATH) that gave neither a regular file nor a
+  // directory: a FIFO, a device, a socket.
+  std::vector<std::string> special_opens;
 
   int open(const char* path, int flags, mode_t mode) override;
   int openat(int dirfd, const char* name, int flags, mode_t mode) override;
@@ -107,6 +121,9 @@ class FaultyOs : public dos::Os {
   int fstat(int fd, struct stat* st) override;
   int mkdirat(int dirfd, const char* name, mode_t mode) override;
   bool list_directory_fd(int fd, std::vector<dos::DirEntry>* out) override;
+  int renameat(int from_dirfd, const char* from, int to_dirfd,
+               const char* to) override;
+  int flock(int fd, int operation) override;
   ssize_t read(int fd, void* buf, size_t n) override;
   ssize_t write(int fd, const void* buf, size_t n) override;
   int fsync(int fd) override;
@@ -130,6 +147,7 @@ class FaultyOs : public dos::Os {
   static std::string as_path(const char* name);
   // Takes note of a descriptor just opened.
   void opened(int fd, bool watching, bool writing);
+  void note_special(int fd, int flags, const char* name);
 
   std::set<int> watched_;
   std::set<std::string> watched_handles_;  // /proc entries of O_PATH ones

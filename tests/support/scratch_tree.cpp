@@ -36,7 +36,10 @@ void ScratchTree::SetUp() {
 }
 
 void ScratchTree::TearDown() {
+  // A test's own Os may be gone already: the held directory is let go
+  // through the system's.
   dos::set_os(nullptr);
+  setupkit::g_host_directory = dos::Directory();
   dos::set_console(nullptr);
   dos::set_drives(saved_drives_);
   dos::set_input_fd(0);

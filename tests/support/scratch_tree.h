@@ -3,7 +3,7 @@
 // harness::ScratchDir), a console with only its screen model, standard
 // input from a file, the name table plain and g_product_dir_present false.
 // The drive table, the Os, the console and standard input are put back
-// after each test.
+// after each test, and the held host directory let go.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,0 +1,380 @@
+// A host tree that someone else changes while the installer works in it.
+//
+// Each test runs the installation steps in process and changes the tree at
+// one system call (through the test Os), the moment the change hurts most;
+// then the run goes on. Whatever lies outside the host directory keeps
+// every byte, and the run ends with code 5 or skips what it must not touch.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/host_location.h"
+#include "hook/tagging.h"
+#include "host/host_hold.h"
+#include "host/verify.h"
+#include "install/product.h"
+#include "platform/console.h"
+#include "reliability_support.h"
+#include "screen/screen.h"
+#include "support/expected_block.h"
+#include "support/faulty_os.h"
+#include "support/messages.h"
+#include "support/scratch_tree.h"
+
+namespace setupkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+using reliability::Snapshot;
+
+class SharedTree : public ScratchTree {
+ protected:
+  void SetUp() override {
+    ScratchTree::SetUp();
+    for (const char* file : {"ACAD.EXE", "ACAD.OVL", "ACADL.OVL", "ACAD.PGP"}) {
+      put_file(path(std::string("ACAD/") + file), "host");
+    }
+    put_dir(path("ACAD/SUPPORT"));
+    put_file(path("DIST/KEYPILOT.HLP"), "help");
+    put_file(path("DIST/SETUPKIT.EXE"), "installer");
+    put_file(path("DIST/KEYPILOT.EXE"), "add-on");
+    put_file(path("OUTSIDE/ACAD.LSP"), "(outside)");
+    put_file(path("OUTSIDE/VICTIM"), "victim");
+    put_dir(path("OUTSIDE/KEYPILOT"));
+    os_.cwd = fs::canonical(root()).string() + "/DIST";
+    dos::set_os(&os_);
+  }
+
+  // The installation steps of a run, from the verification to the
+  // tagging; `before_lock` runs between the verification and the start of
+  // the installation phase (the terms page's wait). The exit status, or
+  // -1 when the run completed.
+  int install(const std::function<void()>& before_lock = {}) {
+    return exit_status_of([&] {
+      verify_host_installation(location_);
+      if (before_lock) before_lock();
+      lock_host_directory(location_);
+      install_product_files();
+      tag_startup_files(location_);
+    });
+  }
+
+  // The table-driven cases change the tree through these.
+ public:
+  using ScratchTree::path;
+
+  // Runs `change` at the `nth` call named `call` (and `name`, when given).
+  void at_call(std::string_view call, std::string_view name,
+               std::function<void()> change, int nth = 1) {
+    os_.on_call = [=, count = 0](std::string_view c,
+                                 std::string_view n) mutable {
+      if (c == call && (name.empty() || n == name) && ++count == nth) change();
+    };
+  }
+
+  Snapshot outside() const { return reliability::snapshot(path("OUTSIDE")); }
+
+  void link(const std::string& target, const std::string& at) {
+    ASSERT_EQ(::symlink(target.c_str(), path(at).c_str()), 0) << at;
+  }
+  void hard_link(const std::string& target, const std::string& at) {
+    ASSERT_EQ(::link(path(target).c_str(), path(at).c_str()), 0) << at;
+  }
+  void move(const std::string& from, const std::string& to) {
+    fs::rename(path(from), path(to));
+  }
+
+  FaultyOs os_;
+
+ protected:
+  HostLocation location_{"C", "\\ACAD", "C:\\ACAD\\ACAD.EXE"};
+};
+
+TEST_F(SharedTree, AHostDirectorySwappedAfterTheVerificationEndsWithCode5) {
+  struct Case {
+    const char* name;
+    std::function<void(SharedTree*)> swap;
+  };
+  const std::vector<Case> cases = {
+      {"for a link to another tree",
+       [](SharedTree* t) {
+         t->move("ACAD", "ACAD.OLD");
+         t->link(t->path("OUTSIDE"), "ACAD");
+       }},
+      {"for another directory",
+       [](SharedTree* t) {
+         t->move("ACAD", "ACAD.OLD");
+         put_dir(t->path("ACAD"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Snapshot swapped;
+    EXPECT_EQ(install([&] {
+                c.swap(this);
+                swapped = reliability::snapshot(root());
+              }),
+              1);
+    EXPECT_EQ(row(3), messages::kFileError);
+    EXPECT_EQ(reliability::snapshot(root()), swapped) << "nothing is written";
+    fs::remove(path("ACAD"));
+    move("ACAD.OLD", "ACAD");
+  }
+}
+
+TEST_F(SharedTree, AProductDirectoryThatIsALinkEndsWithCode5) {
+  struct Case {
+    const char* name;
+    std::function<void(SharedTree*)> attack;
+  };
+  const std::vector<Case> cases = {
+      {"there before the run",
+       [](SharedTree* t) { t->link(t->path("OUTSIDE/KEYPILOT"), "ACAD/KEYPILOT"); }},
+      {"made as the directory is created",
+       [](SharedTree* t) {
+         t->at_call("mkdirat", "KEYPILOT", [t] {
+           t->link(t->path("OUTSIDE/KEYPILOT"), "ACAD/KEYPILOT");
+         });
+       }},
+      {"swapped in once the directory is made",
+       [](SharedTree* t) {
+         t->at_call("open_beneath", "KEYPILOT", [t] {
+           fs::remove(t->path("ACAD/KEYPILOT"));
+           t->link(t->path("OUTSIDE/KEYPILOT"), "ACAD/KEYPILOT");
+         });
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Snapshot before = outside();
+    c.attack(this);
+    EXPECT_EQ(install(), 1);
+    EXPECT_EQ(row(3), messages::kFileError);
+    EXPECT_EQ(outside(), before);
+    os_.on_call = nullptr;
+    fs::remove_all(path("ACAD/KEYPILOT"));
+  }
+}
+
+TEST_F(SharedTree, AProductFileThatIsALinkEndsWithCode5) {
+  const char* cases[][2] = {
+      {"hard", "ACAD/KEYPILOT/KEYPILOT.EXE"},
+      {"hard", "ACAD/KEYPILOT/KEYPILOT.HLP"},
+      {"symbolic", "ACAD/KEYPILOT/KEYPILOT.EXE"},
+      {"symbolic", "ACAD/KEYPILOT/KEYPILOT.HLP"},
+  };
+  for (const auto& [kind, file] : cases) {
+    SCOPED_TRACE(std::string(kind) + " " + file);
+    put_dir(path("ACAD/KEYPILOT"));
+    if (std::string_view(kind) == "hard") {
+      hard_link("OUTSIDE/VICTIM", file);
+    } else {
+      link(path("OUTSIDE/VICTIM"), file);
+    }
+    const Snapshot before = outside();
+    EXPECT_EQ(install(), 1);
+    EXPECT_EQ(row(3), messages::kFileError);
+    EXPECT_EQ(outside(), before);
+    fs::remove_all(path("ACAD/KEYPILOT"));
+  }
+}
+
+TEST_F(SharedTree, TheWalkNeverLeavesTheHostTree) {
+  struct Case {
+    const char* name;
+    std::function<void(SharedTree*)> attack;
+    bool host_file_made;  // the walk found no startup file it may tag
+  };
+  const std::vector<Case> cases = {
+      {"a subdirectory swapped for a link after the listing",
+       [](SharedTree* t) {
+         put_file(t->path("ACAD/ACAD.LSP"), "(host)");
+         t->at_call("open_beneath", "SUPPORT", [t] {
+           t->move("ACAD/SUPPORT", "ACAD/SUPPORT.OLD");
+           t->link("../OUTSIDE", "ACAD/SUPPORT");
+         });
+       },
+       false},
+      {"a subdirectory swapped for a link while it is listed",
+       [](SharedTree* t) {
+         put_file(t->path("ACAD/ACAD.LSP"), "(host)");
+         t->at_call("list", "", [t] {
+           t->move("ACAD/SUPPORT", "ACAD/SUPPORT.OLD");
+           t->link("../OUTSIDE", "ACAD/SUPPORT");
+         }, 2);
+       },
+       false},
+      {"a directory whose name reads as a path above the host directory",
+       [](SharedTree* t) {
+         put_file(t->path("ACAD/X\\..\\..\\OUTSIDE/ACAD.LSP"), "(odd)");
+       },
+       true},
+      {"a startup file that is a hard link to one outside",
+       [](SharedTree* t) { t->hard_link("OUTSIDE/ACAD.LSP", "ACAD/SUPPORT/ACAD.LSP"); },
+       true},
+      {"a startup file swapped for a hard link after the listing",
+       [](SharedTree* t) {
+         put_file(t->path("ACAD/SUPPORT/ACAD.LSP"), "(support)");
+         t->at_call("openat", "ACAD.LSP", [t] {
+           fs::remove(t->path("ACAD/SUPPORT/ACAD.LSP"));
+           t->hard_link("OUTSIDE/ACAD.LSP", "ACAD/SUPPORT/ACAD.LSP");
+         });
+       },
+       true},
+      {"a startup file swapped for a link after the listing",
+       [](SharedTree* t) {
+         put_file(t->path("ACAD/SUPPORT/ACAD.LSP"), "(support)");
+         t->at_call("openat", "ACAD.LSP", [t] {
+           fs::remove(t->path("ACAD/SUPPORT/ACAD.LSP"));
+           t->link(t->path("OUTSIDE/ACAD.LSP"), "ACAD/SUPPORT/ACAD.LSP");
+         });
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Snapshot before = outside();
+    c.attack(this);
+    EXPECT_EQ(install(), -1);
+    EXPECT_EQ(outside(), before);
+    if (c.host_file_made) {
+      EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), kAcadBlock);
+    } else {
+      EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), "(host)" + kAcadBlock);
+    }
+    os_.on_call = nullptr;
+    fs::remove_all(path("ACAD"));
+    for (const char* file : {"ACAD.EXE", "ACAD.OVL", "ACADL.OVL", "ACAD.PGP"}) {
+      put_file(path(std::string("ACAD/") + file), "host");
+    }
+    put_dir(path("ACAD/SUPPORT"));
+  }
+}
+
+TEST_F(SharedTree, AStartupFileReplacedAfterItsOpenGetsNoSecondBlock) {
+  put_file(path("ACAD/ACAD.LSP"), "(princ)");
+  // The second lock is the startup file's, taken right after its open:
+  // someone puts a tagged copy in its place, as an editor saves.
+  at_call("flock", "", [this] {
+    put_file(path("ACAD/ACAD.NEW"), reliability::tagged("(princ)"));
+    move("ACAD/ACAD.NEW", "ACAD/ACAD.LSP");
+  }, 2);
+  EXPECT_EQ(install(), -1);
+  EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), reliability::tagged("(princ)"));
+}
+
+TEST_F(SharedTree, AStartupFileMadeByAnotherJustBeforeTheCreateIsTaggedNotEmptied) {
+  at_call("openat", "ACAD.LSP", [this] { put_file(path("ACAD/ACAD.LSP"), "(other)"); });
+  EXPECT_EQ(install(), -1);
+  EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), "(other)" + kAcadBlock);
+}
+
+TEST_F(SharedTree, NoDeviceOrFifoIsEverOpened) {
+  FaultyOs watching;
+  watching.cwd = os_.cwd;
+  dos::set_os(&watching);
+  ASSERT_EQ(::mkfifo(path("ACAD/SUPPORT/ACAD.LSP").c_str(), 0666), 0);
+  link("/dev/null", "ACAD/ACAD.LSP");
+  EXPECT_EQ(install(), 1);
+  bool said = false;
+  for (int r = 1; r <= dos::kRows; ++r) {
+    said = said || row(r).find(messages::kCannotOpen) != std::string::npos;
+  }
+  EXPECT_TRUE(said) << "the device is a startup file that cannot be opened";
+  EXPECT_EQ(watching.special_opens, std::vector<std::string>{});
+}
+
+TEST_F(SharedTree, ASecondInstallerWaitsForTheFirstAndSaysSoOnAFreeRow) {
+  constexpr std::string_view kWait =
+      "Waiting for another installation on this host to end . . .";
+  os_.held_locks = 1;
+  std::vector<std::string> rows_while_waiting;
+  dos::Cell first_cell;
+  int wait_row = 0;
+  // The lock that waits: the screen as it is then.
+  at_call("flock", "", [&] {
+    for (int r = 1; r <= dos::kRows; ++r) {
+      rows_while_waiting.push_back(row(r));
+      if (row(r).find(kWait) != std::string::npos) wait_row = r;
+    }
+    if (wait_row > 0) {
+      first_cell = screen().at(static_cast<int>(dos::kColumns - kWait.size()) / 2 + 1,
+                               wait_row);
+    }
+  }, 2);
+  std::vector<std::string> rows_before;
+  EXPECT_EQ(exit_status_of([&] {
+              clear_installer_screen();
+              draw_title_banner();
+              verify_host_installation(location_);
+              for (int r = 1; r <= dos::kRows; ++r) rows_before.push_back(row(r));
+              lock_host_directory(location_);
+            }),
+            -1);
+  ASSERT_GT(wait_row, 0) << "no line says that the run waits";
+  EXPECT_EQ(rows_before[wait_row - 1], "") << "the line covers text";
+  EXPECT_EQ(rows_while_waiting[wait_row - 1].find_first_not_of(' '),
+            (dos::kColumns - kWait.size()) / 2);
+  EXPECT_EQ(first_cell.fg, 14);
+  EXPECT_EQ(first_cell.bg, 1);
+  for (int r = 1; r <= dos::kRows; ++r) {
+    EXPECT_EQ(row(r), rows_before[r - 1]) << "row " << r << " after the wait";
+  }
+  EXPECT_EQ(os_.lock_operations,
+            (std::vector<int>{LOCK_EX | LOCK_NB, LOCK_EX}));
+}
+
+TEST_F(SharedTree, UnderTheLockTheProductDirectoryIsLookedForAgain) {
+  // Verified missing; made by the installer that held the lock meanwhile.
+  at_call("flock", "", [this] { put_file(path("ACAD/KEYPILOT/KEYPILOT.EXE"), "old"); });
+  EXPECT_EQ(install(), -1);
+  EXPECT_FALSE(g_product_dir_present);
+  EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.EXE")), "add-on");
+  EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.HLP")), "help");
+}
+
+TEST_F(SharedTree, AFileSystemWithoutLocksIsWorkedOnWithout) {
+  os_.refuse_locks = true;
+  put_file(path("ACAD/ACAD.LSP"), "(princ)");
+  EXPECT_EQ(install(), -1);
+  EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.EXE")), "add-on");
+  EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), "(princ)" + kAcadBlock);
+}
+
+TEST_F(SharedTree, WhatACopyCutShortLeftIsRemovedByTheNextRun) {
+  put_file(path("ACAD/KEYPILOT/.~setupkit.KEYPILOT.EXE.0"), "part of a copy");
+  put_file(path("ACAD/KEYPILOT/KEYPILOT.EXE"), "old");
+  EXPECT_EQ(install(), -1);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(path("ACAD/KEYPILOT"))) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"KEYPILOT.EXE", "KEYPILOT.HLP"}));
+  EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.EXE")), "add-on");
+}
+
+TEST_F(SharedTree, AWorkingDirectoryWhoseNameIsNoDosNameIsCode4) {
+  put_file(path("DI\\ST/KEYPILOT.HLP"), "other help");
+  put_file(path("DI\\ST/SETUPKIT.EXE"), "installer");
+  put_file(path("DI\\ST/KEYPILOT.EXE"), "other add-on");
+  put_file(path("DI/ST/KEYPILOT.HLP"), "wrong help");
+  put_file(path("DI/ST/SETUPKIT.EXE"), "installer");
+  put_file(path("DI/ST/KEYPILOT.EXE"), "wrong add-on");
+  os_.cwd = fs::canonical(root()).string() + "/DI\\ST";
+  EXPECT_EQ(install(), 1);
+  EXPECT_EQ(row(3), messages::kSourceNotFound);
+  EXPECT_FALSE(fs::exists(path("ACAD/KEYPILOT")));
+}
+
+}  // namespace
+}  // namespace setupkit
