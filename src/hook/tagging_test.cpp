@@ -13,7 +13,6 @@
 
 #include "core/fatal_exit.h"
 #include "platform/directory.h"
-#include "platform/path_parts.h"
 #include "support/faulty_os.h"
 #include "support/expected_block.h"
 #include "support/messages.h"
@@ -32,11 +31,7 @@ class Tagging : public ScratchTree {
 
   int run_fix_lsp() {
     return exit_status_of([&] {
-      std::string host;
-      dos::fnmerge(&host, location_.drive.c_str(), location_.dir.c_str(), "", "");
-      std::optional<dos::Directory> held = dos::open_directory(host);
-      if (!held) fatal_exit(kFileError);
-      g_host_directory = std::move(*held);
+      hold_host_directory(location_);
       tag_startup_files(location_);
     });
   }
