@@ -176,11 +176,11 @@ TEST_F(Tagging, DirectoriesWithAnExtensionOrHiddenAreNotVisited) {
 }
 
 TEST_F(Tagging, TheWalkFollowsNoLinkAndStaysOnItsFileSystem) {
-  put_file(path("ACAD/ACAD.LSP"), "(host)");
-  put_file(path("OUTSIDE/ACAD.LSP"), "(outside)");
-  put_file(path("OUTSIDE/REAL.LSP"), "(linked file)");
-  put_file(path("ACAD/OTHERFS/ACAD.LSP"), "(other file system)");
-  put_file(path("ACAD/SUPPORT/SUB/ACAD.LSP"), "(sub)");
+  put_files({{"ACAD/ACAD.LSP", "(host)"},
+             {"OUTSIDE/ACAD.LSP", "(outside)"},
+             {"OUTSIDE/REAL.LSP", "(linked file)"},
+             {"ACAD/OTHERFS/ACAD.LSP", "(other file system)"},
+             {"ACAD/SUPPORT/SUB/ACAD.LSP", "(sub)"}});
   ASSERT_EQ(symlink(path("OUTSIDE").c_str(), path("ACAD/LINKED").c_str()), 0);
   ASSERT_EQ(symlink("..", path("ACAD/SUPPORT/LOOP").c_str()), 0);
   ASSERT_EQ(symlink(path("OUTSIDE/REAL.LSP").c_str(),
