@@ -212,9 +212,7 @@ TEST(DosboxConfTest, OnTheScreenTheUnmappedMountsAreNamedAfterTheRun) {
   run.options.args = {"--dosbox-conf", run.path("dosbox.conf")};
   harness::PtyRun pty(run.options);
   answer_dialog(pty);
-  ASSERT_TRUE(pty.wait_for_text("PRESS [ENTER]")) << pty.screen_dump();
-  pty.wait_quiet(100);
-  pty.type_line("");
+  agree_to_terms(pty);
   ASSERT_EQ(pty.wait_exit(), 0) << pty.screen_dump();
   EXPECT_EQ(pty.row_trimmed(2), "   \u2551 INSTALLATION COMPLETE!!! \u2551");
   std::string below;  // the rows from the completion text's last one on, unbroken

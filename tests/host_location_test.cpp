@@ -62,7 +62,7 @@ void answer_dialog(PtyRun& run, const std::string& drive, const std::string& dir
 void expect_outcome(PtyRun& run, Outcome outcome, const std::string& what) {
   switch (outcome) {
     case Outcome::kTermsPage:
-      ASSERT_TRUE(run.wait_for_text(messages::kTermsPrompt)) << what << "\n" << run.screen_dump();
+      ASSERT_TRUE(run.wait_for_text(messages::kTermsPromptStart)) << what << "\n" << run.screen_dump();
       run.ctrl_c();
       EXPECT_EQ(run.wait_exit(), 1) << what;
       break;

@@ -57,9 +57,7 @@ TEST(PlainTextTest, OnATerminalEachAnswerOnceAndTheDisplayInPlace) {
     }
     harness::PtyRun run(options);
     answer_dialog(run);
-    ASSERT_TRUE(run.wait_for_text("PRESS [ENTER]")) << run.screen_dump();
-    run.wait_quiet(50);
-    run.type_line("");
+    agree_to_terms(run);
     ASSERT_EQ(run.wait_exit(), 0) << run.screen_dump();
     const std::string& out = run.raw_output();
     EXPECT_EQ(out.find('\x1b'), std::string::npos) << "no control sequence";

@@ -187,7 +187,7 @@ std::string as_received(const std::string& typed) {
 // characters arrive as typed, except those its line input acts on.
 TEST_P(ReliabilityBadInput, ThroughTheTerminalGivesAClearMessageOrGoesOn) {
   const Prompt prompt = GetParam();
-  const char* prompts[] = {"Example==> C:", "Example==> \\ACAD", "[y/n]", messages::kTermsPrompt};
+  const char* prompts[] = {"Example==> C:", "Example==> \\ACAD", "[y/n]", messages::kTermsPromptStart};
   std::vector<Answer> typed = {{"", true},
                                {std::string(300, 'A')},
                                {std::string(kGoodAnswers[prompt]) + std::string(299, 'A')},
@@ -272,7 +272,7 @@ TEST(ReliabilityBadInputQuitKey, IsNoSignalWhileTheAddonIsCopied) {
   harness::PtyRun run(reliability::with_faults(tree.options(),
                                                {{"SETUPKIT_TEST_PACE_READ_NS", "1000"}}));
   ASSERT_TRUE(reliability::answer_dialog(run));
-  ASSERT_TRUE(run.wait_for_text(messages::kTermsPrompt)) << run.screen_dump();
+  ASSERT_TRUE(run.wait_for_text(messages::kTermsPromptStart)) << run.screen_dump();
   run.wait_quiet(20);
   run.type_line("");
   ASSERT_TRUE(run.wait_for([](const harness::PtyRun& r) {

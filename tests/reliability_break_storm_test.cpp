@@ -74,7 +74,7 @@ TEST(ReliabilityBreakStorm, BreaksAtRandomMomentsOfTheInstallationPhase) {
                                        {"SETUPKIT_TEST_HOLD_READ", "/ACAD/ZZ/ACAD.LSP"},
                                        {"SETUPKIT_TEST_HOLD_GATE", gate}}));
   ASSERT_TRUE(reliability::answer_dialog(run));
-  ASSERT_TRUE(run.wait_for_text(messages::kTermsPrompt)) << run.screen_dump();
+  ASSERT_TRUE(run.wait_for_text(messages::kTermsPromptStart)) << run.screen_dump();
   run.wait_quiet(30);
   run.type_line("");
   // The add-on's progress frame comes after the installation phase began.
@@ -132,7 +132,7 @@ TEST_P(ReliabilityDialogBreak, EndsWithCodeOneAndNothingOnDisk) {
   SCOPED_TRACE("SETUPKIT_RELIABILITY_SEED=" + std::to_string(seed));
   std::mt19937 random(seed);
   const char* prompts[] = {"Example==> C:", "Example==> \\ACAD", "[y/n]",
-                           messages::kTermsPrompt};
+                           messages::kTermsPromptStart};
   const char* answers[] = {"C", "\\ACAD", "y"};
 
   for (int round = 0; round < repeats; ++round) {

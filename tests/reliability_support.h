@@ -191,10 +191,10 @@ inline int install(harness::PtyRun& run, const std::string& dir = "\\ACAD",
   if (!answer_dialog(run, "C", dir)) return -1;
   // Either the terms page comes or the run goes on by itself.
   if (run.wait_for([](const harness::PtyRun& r) {
-        return on_screen(r, messages::kTermsPrompt) || r.exited() ||
+        return on_screen(r, messages::kTermsPromptStart) || r.exited() ||
                r.raw_output().find("Copying") != std::string::npos;
       }, timeout_ms) &&
-      on_screen(run, messages::kTermsPrompt) && !run.exited()) {
+      on_screen(run, messages::kTermsPromptStart) && !run.exited()) {
     run.wait_quiet(30);
     run.type_line("");
   }

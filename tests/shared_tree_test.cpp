@@ -364,12 +364,12 @@ TEST_F(SharedTree, WhatACopyCutShortLeftIsRemovedByTheNextRun) {
 }
 
 TEST_F(SharedTree, AWorkingDirectoryWhoseNameIsNoDosNameIsCode4) {
-  put_file(path("DI\\ST/KEYPILOT.HLP"), "other help");
-  put_file(path("DI\\ST/SETUPKIT.EXE"), "installer");
-  put_file(path("DI\\ST/KEYPILOT.EXE"), "other add-on");
-  put_file(path("DI/ST/KEYPILOT.HLP"), "wrong help");
-  put_file(path("DI/ST/SETUPKIT.EXE"), "installer");
-  put_file(path("DI/ST/KEYPILOT.EXE"), "wrong add-on");
+  put_files({{"DI\\ST/KEYPILOT.HLP", "other help"},
+             {"DI\\ST/SETUPKIT.EXE", "installer"},
+             {"DI\\ST/KEYPILOT.EXE", "other add-on"},
+             {"DI/ST/KEYPILOT.HLP", "wrong help"},
+             {"DI/ST/SETUPKIT.EXE", "installer"},
+             {"DI/ST/KEYPILOT.EXE", "wrong add-on"}});
   os_.cwd = fs::canonical(root()).string() + "/DI\\ST";
   EXPECT_EQ(install(), 1);
   EXPECT_EQ(row(3), messages::kSourceNotFound);

@@ -44,9 +44,7 @@ RunOptions sized(const InstallTree& tree, int columns, int rows) {
 // once each prompt shows.
 void install(PtyRun& run) {
   answer_dialog(run);
-  ASSERT_TRUE(run.wait_for_text("PRESS [ENTER]")) << run.screen_dump();
-  run.wait_quiet(50);
-  run.type_line("");
+  agree_to_terms(run);
 }
 
 // A terminal smaller than 80 by 25 that does not grow gets plain text for

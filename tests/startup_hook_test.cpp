@@ -24,10 +24,7 @@ using harness::PtyRun;
 // terms when they are shown.
 void install(PtyRun& run, bool terms) {
   answer_dialog(run);
-  if (!terms) return;
-  ASSERT_TRUE(run.wait_for_text("PRESS [ENTER]")) << run.screen_dump();
-  run.wait_quiet(50);
-  run.type_line("");
+  if (terms) agree_to_terms(run);
 }
 
 // The startup files of the sample tree, below the host directory, and

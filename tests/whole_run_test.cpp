@@ -89,9 +89,7 @@ TEST(WholeRunTest, ProgressDisplayIsDrawnWithTheCursorHidden) {
   InstallTree tree(std::string(72 * 1000, 'k'));
   PtyRun run(tree.options());
   answer_dialog(run);
-  ASSERT_TRUE(run.wait_for_text("PRESS [ENTER]")) << run.screen_dump();
-  run.wait_quiet(100);
-  run.type_line("");
+  agree_to_terms(run);
   ASSERT_EQ(run.wait_exit(), 0) << run.screen_dump();
   const std::string& out = run.raw_output();
   const std::size_t hidden = out.find("\x1b[?25l");
@@ -110,9 +108,7 @@ TEST(WholeRunTest, RepeatedInstallation) {
   {
     PtyRun first(tree.options());
     answer_dialog(first);
-    ASSERT_TRUE(first.wait_for_text("PRESS [ENTER]")) << first.screen_dump();
-    first.wait_quiet(100);
-    first.type_line("");
+    agree_to_terms(first);
     ASSERT_EQ(first.wait_exit(), 0) << first.screen_dump();
   }
   const std::string tagged = harness::read_file(tree.host + "/ACAD.LSP");

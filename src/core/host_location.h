@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "platform/directory.h"
@@ -30,5 +31,12 @@ extern bool g_product_dir_present;  // DOS: dir_present
 // The host directory, held by its descriptor from the verification on:
 // every later step reaches the host tree relative to it.
 extern dos::Directory g_host_directory;
+
+// The host directory of `location`, opened from its drive's root, never
+// through a link; nullopt when it cannot be had so.
+std::optional<dos::Directory> open_host_directory(const HostLocation& location);
+// Opens the verified host directory into g_host_directory; code 5 when it
+// cannot be had so.
+void hold_host_directory(const HostLocation& location);
 
 }  // namespace setupkit

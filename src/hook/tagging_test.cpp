@@ -13,7 +13,6 @@
 
 #include "core/fatal_exit.h"
 #include "platform/directory.h"
-#include "platform/path_parts.h"
 #include "support/faulty_os.h"
 #include "support/expected_block.h"
 #include "support/messages.h"
@@ -32,11 +31,7 @@ class Tagging : public ScratchTree {
 
   int run_fix_lsp() {
     return exit_status_of([&] {
-      std::string host;
-      dos::fnmerge(&host, location_.drive.c_str(), location_.dir.c_str(), "", "");
-      std::optional<dos::Directory> held = dos::open_directory(host);
-      if (!held) fatal_exit(kFileError);
-      g_host_directory = std::move(*held);
+      hold_host_directory(location_);
       tag_startup_files(location_);
     });
   }
@@ -181,11 +176,11 @@ TEST_F(Tagging, DirectoriesWithAnExtensionOrHiddenAreNotVisited) {
 }
 
 TEST_F(Tagging, TheWalkFollowsNoLinkAndStaysOnItsFileSystem) {
-  put_file(path("ACAD/ACAD.LSP"), "(host)");
-  put_file(path("OUTSIDE/ACAD.LSP"), "(outside)");
-  put_file(path("OUTSIDE/REAL.LSP"), "(linked file)");
-  put_file(path("ACAD/OTHERFS/ACAD.LSP"), "(other file system)");
-  put_file(path("ACAD/SUPPORT/SUB/ACAD.LSP"), "(sub)");
+  put_files({{"ACAD/ACAD.LSP", "(host)"},
+             {"OUTSIDE/ACAD.LSP", "(outside)"},
+             {"OUTSIDE/REAL.LSP", "(linked file)"},
+             {"ACAD/OTHERFS/ACAD.LSP", "(other file system)"},
+             {"ACAD/SUPPORT/SUB/ACAD.LSP", "(sub)"}});
   ASSERT_EQ(symlink(path("OUTSIDE").c_str(), path("ACAD/LINKED").c_str()), 0);
   ASSERT_EQ(symlink("..", path("ACAD/SUPPORT/LOOP").c_str()), 0);
   ASSERT_EQ(symlink(path("OUTSIDE/REAL.LSP").c_str(),

@@ -7,20 +7,12 @@
 #include "core/fatal_exit.h"
 #include "platform/console.h"
 #include "platform/directory.h"
-#include "platform/path_parts.h"
 
 namespace setupkit {
 namespace {
 
 constexpr std::string_view kWaitText =
     "Waiting for another installation on this host to end . . .";
-
-std::optional<dos::Directory> open_host_directory(
-    const HostLocation& location) {
-  std::string path;
-  dos::fnmerge(&path, location.drive.c_str(), location.dir.c_str(), "", "");
-  return dos::open_directory(path);
-}
 
 // The lowest row that holds no text now, so the line covers nothing.
 int free_row() {
@@ -38,12 +30,6 @@ void show_at(int column, int row, const std::string& text) {
 }
 
 }  // namespace
-
-void hold_host_directory(const HostLocation& location) {
-  std::optional<dos::Directory> host = open_host_directory(location);
-  if (!host) fatal_exit(kFileError);
-  g_host_directory = std::move(*host);
-}
 
 void lock_host_directory(const HostLocation& location) {
   const std::optional<dos::Directory> again = open_host_directory(location);

@@ -1,13 +1,9 @@
-// The host tree held by descriptor, and one installer at a time on it.
+// One installer at a time on the held host tree.
 #pragma once
 
 #include "core/host_location.h"
 
 namespace setupkit {
-
-// Opens the verified host directory from its drive's root, never through a
-// link, into g_host_directory; code 5 when it cannot be had so.
-void hold_host_directory(const HostLocation& location);
 
 // At the start of the installation phase: the host path must still lead to
 // the held directory (code 5 when it does not, before anything is

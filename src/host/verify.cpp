@@ -6,7 +6,6 @@
 #include "core/fatal_exit.h"
 #include "core/host_paths.h"
 #include "core/names.h"
-#include "host/host_hold.h"
 #include "platform/path_parts.h"
 
 namespace setupkit {

@@ -15,8 +15,6 @@
 #include "core/fatal_exit.h"
 #include "core/host_location.h"
 #include "platform/console.h"
-#include "platform/directory.h"
-#include "platform/path_parts.h"
 #include "support/faulty_os.h"
 #include "support/messages.h"
 #include "support/scratch_tree.h"
@@ -59,11 +57,7 @@ class ProductTest : public ScratchTree {
   int install(const std::string& dir = "\\ACAD") {
     const HostLocation location{"C:", dir, "C:" + dir + "\\ACAD.EXE"};
     return exit_status_of([&] {
-      std::string host;
-      dos::fnmerge(&host, location.drive.c_str(), location.dir.c_str(), "", "");
-      std::optional<dos::Directory> held = dos::open_directory(host);
-      if (!held) fatal_exit(kFileError);
-      g_host_directory = std::move(*held);
+      hold_host_directory(location);
       install_product_files();
     });
   }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "harness/pty_run.h"
+#include "support/messages.h"
 
 // Answers the drive, directory and confirmation prompts, each once it is
 // shown and the screen is quiet.
@@ -17,4 +18,11 @@ inline void answer_dialog(harness::PtyRun& run, const std::string& confirm = "y"
     run.wait_quiet(50);
     run.type_line(answers[i]);
   }
+}
+
+// Agrees to the terms page once it is shown and the screen is quiet.
+inline void agree_to_terms(harness::PtyRun& run) {
+  ASSERT_TRUE(run.wait_for_text(messages::kTermsPromptStart)) << run.screen_dump();
+  run.wait_quiet(100);
+  run.type_line("");
 }

@@ -17,6 +17,8 @@ inline constexpr char kCannotOpen[] = "Cannot open input file.";
 // The prompt of the terms page.
 inline constexpr char kTermsPrompt[] =
     "     PRESS [ENTER] IF YOU AGREE TO THE ABOVE TERMS OR [^C] TO QUIT:";
+// Its first words, which stand on one line on a narrow terminal too.
+inline constexpr char kTermsPromptStart[] = "PRESS [ENTER]";
 // The completion screen's box.
 inline constexpr char kComplete[] = "INSTALLATION COMPLETE!!!";
 

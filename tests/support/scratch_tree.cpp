@@ -62,6 +62,11 @@ void ScratchTree::put_tree(std::initializer_list<std::string_view> entries) cons
   }
 }
 
+void ScratchTree::put_files(
+    std::initializer_list<std::pair<std::string_view, std::string_view>> files) const {
+  for (const auto& [relative, bytes] : files) put_file(path(relative), bytes);
+}
+
 void ScratchTree::give_input(std::string_view text) {
   if (input_fd_ >= 0) close(input_fd_);
   // A file rather than a pipe, so that any length fits without a writer.

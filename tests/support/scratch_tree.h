@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "harness/scratch.h"
@@ -31,6 +32,9 @@ class ScratchTree : public ::testing::Test {
   // Puts each of `entries` below the root: a directory (and its parents)
   // when it ends in "/", else an empty file.
   void put_tree(std::initializer_list<std::string_view> entries) const;
+  // Puts each file below the root with its bytes: {path, bytes}.
+  void put_files(
+      std::initializer_list<std::pair<std::string_view, std::string_view>> files) const;
 
   // Standard input holds `text`, then ends.
   void give_input(std::string_view text);
