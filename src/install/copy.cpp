@@ -190,7 +190,6 @@ void copy_file(const dos::Directory& to, const char* destination,
     fatal_exit(kFileError);
   }
   new_file.taken();
-  if (dos::sync_directory(to) != 0) fatal_exit(kFileError);
 }
 
 void remove_leftover_copies(const dos::Directory& dir) {

@@ -96,6 +96,8 @@ void install_product_files() {
   dos::fnmerge(&destination, nullptr, nullptr, names::addon, names::program_ext);
   copy_file(product, destination.c_str(), current, addon.c_str(),
             names::tag_marker);
+  // The new names reach storage before any startup file names the add-on.
+  if (dos::sync_directory(product) != 0) fatal_exit(kFileError);
 }
 
 }  // namespace setupkit
