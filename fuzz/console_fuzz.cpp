@@ -59,7 +59,6 @@ class CheckingSink : public dos::ConsoleSink {
   }
   void line_break() override {}
   void restore() override {}
-  void invalidate() override {}
 };
 
 int any_int(FuzzedDataProvider& in) {

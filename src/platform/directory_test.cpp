@@ -1,6 +1,9 @@
 #include "platform/directory.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -54,6 +57,38 @@ TEST_F(HeldDirectory, EveryListingHasEveryEntryAndOnlyALaterOneSeeks) {
   ASSERT_TRUE(dos::list_entries(moved, &entries));
   EXPECT_EQ(names_of(entries), expected);
   dos::set_os(nullptr);
+}
+
+std::string read_all(int fd) {
+  char bytes[16];
+  const ssize_t n = ::read(fd, bytes, sizeof bytes);
+  return n > 0 ? std::string(bytes, static_cast<std::size_t>(n)) : "";
+}
+
+// A reopen opens the file of the handle given, in a process made by fork
+// too, whose descriptors are its own.
+TEST_F(HeldDirectory, AReopenOpensTheHandlesOwnFile) {
+  put_file(path("A.TXT"), "a");
+  put_file(path("B.TXT"), "b");
+  const int a = ::open(path("A.TXT").c_str(), O_PATH | O_CLOEXEC);
+  ASSERT_GE(a, 0);
+  const int fd = dos::os().reopen(a, O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(read_all(fd), "a");
+  ::close(fd);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The same number, another file.
+    ::close(a);
+    const int b = ::open(path("B.TXT").c_str(), O_PATH | O_CLOEXEC);
+    const int reopened = b == a ? dos::os().reopen(b, O_RDONLY) : -1;
+    ::_exit(reopened >= 0 && read_all(reopened) == "b" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ::close(a);
 }
 
 }  // namespace

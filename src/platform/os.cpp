@@ -99,6 +99,21 @@ int Os::openat(int dirfd, const char* name, int flags, mode_t mode) {
   return ::openat(dirfd, name, flags, mode);
 }
 
+// The held directory is this process's own: a child made by fork opens
+// its own before its first reopen.
+int Os::reopen(int handle, int flags) {
+  static int proc_fds = -1;
+  static pid_t owner = 0;
+  if (owner != ::getpid()) {
+    if (proc_fds >= 0) ::close(proc_fds);
+    proc_fds = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    owner = ::getpid();
+  }
+  const std::string name = std::to_string(handle);
+  if (proc_fds >= 0) return ::openat(proc_fds, name.c_str(), flags);
+  return ::open(("/proc/self/fd/" + name).c_str(), flags);
+}
+
 int Os::open_beneath(int dirfd, const char* name, int flags, mode_t mode) {
 #if defined(SYS_openat2) && defined(RESOLVE_BENEATH)
   static std::atomic<bool> missing{false};

@@ -59,6 +59,11 @@ class Os {
   virtual int unlink(const char* path);
   // The calls relative to a directory descriptor that a held tree uses.
   virtual int openat(int dirfd, const char* name, int flags, mode_t mode);
+  // Opens the very file that the O_PATH descriptor `handle` stands for,
+  // with `flags`, through its entry in /proc/self/fd (that directory held
+  // open from the first call on, so each reopen looks up one name); -1
+  // (errno set; ENOENT where there is no /proc) when it cannot.
+  virtual int reopen(int handle, int flags);
   // Opens `name` below `dirfd` with no link anywhere in it and nothing
   // above `dirfd` (openat2 with RESOLVE_BENEATH and RESOLVE_NO_SYMLINKS;
   // where the kernel lacks it, openat with O_NOFOLLOW, which holds the

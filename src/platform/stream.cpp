@@ -501,8 +501,7 @@ int create_new(const Directory& dir, const char* name, const Mode& mode) {
 // /proc, by its name again, kept only when it is still that file.
 int reopen(int handle, const struct stat& known, const Directory& dir,
            const char* name, int flags, bool follow) {
-  const std::string self = "/proc/self/fd/" + std::to_string(handle);
-  int fd = os().open(self.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0);
+  int fd = os().reopen(handle, flags | O_CLOEXEC | O_NOCTTY);
   if (fd >= 0 || errno != ENOENT) return fd;
   fd = os().openat(dir.fd(), name,
                    flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |

@@ -68,6 +68,10 @@ int FaultyOs::open(const char* path, int flags, mode_t mode) {
   return fd;
 }
 
+int FaultyOs::reopen(int handle, int flags) {
+  return open(("/proc/self/fd/" + std::to_string(handle)).c_str(), flags, 0);
+}
+
 int FaultyOs::openat(int dirfd, const char* name, int flags, mode_t mode) {
   ++disk_lookups;
   if (on_call) on_call("openat", name);

@@ -116,6 +116,8 @@ class FaultyOs : public dos::Os {
   std::vector<std::string> special_opens;
 
   int open(const char* path, int flags, mode_t mode) override;
+  // As an open of the handle's /proc/self/fd entry.
+  int reopen(int handle, int flags) override;
   int openat(int dirfd, const char* name, int flags, mode_t mode) override;
   int open_beneath(int dirfd, const char* name, int flags,
                    mode_t mode) override;
