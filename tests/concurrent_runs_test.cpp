@@ -30,7 +30,8 @@ constexpr int kStartupFiles = 200;
 constexpr int kAppends = 40;
 
 // The startup files' first bytes, one of each ending the tagging treats
-// apart; the file at index 1 of each five is the one another writer adds to.
+// apart; of the files at index 1 of each five, other writers add to the
+// first twenty.
 const char* const kEndings[] = {"(princ)", "(princ)\r\n", "(princ)\r\n\x1a", "", "\x1a"};
 
 std::string startup_file(const InstallTree& tree, int i) {
@@ -39,14 +40,17 @@ std::string startup_file(const InstallTree& tree, int i) {
   return tree.host + "/" + dir + "/ACAD.LSP";
 }
 
-bool appended_to(int i) { return i % 5 == 1 && i < 50; }
+bool appended_to(int i) { return i % 5 == 1 && i < 100; }
+// Of those, the first ten get their lines from a writer that locks the
+// file, the other ten from one that takes no lock (O_APPEND only).
+bool appended_under_lock(int i) { return i < 50; }
 
 // The lines the other writer appends, each under the file's lock.
 std::string appended_line(int n) { return ";; note " + std::to_string(n) + "\r\n"; }
 
 // Appends kAppends lines to each file that another writer adds to, one
-// line at a time under an exclusive lock of the file, as cooperating
-// editors do.
+// line at a time: under an exclusive lock of the file, as cooperating
+// editors do, or with O_APPEND alone, as a shell's >> does.
 void append_meanwhile(const InstallTree& tree, const std::atomic<bool>* go) {
   while (!go->load()) std::this_thread::yield();
   for (int n = 0; n < kAppends; ++n) {
@@ -57,7 +61,9 @@ void append_meanwhile(const InstallTree& tree, const std::atomic<bool>* go) {
       if (!appended_to(i)) continue;
       const int fd = ::open(startup_file(tree, i).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
       ASSERT_GE(fd, 0);
-      ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+      if (appended_under_lock(i)) {
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+      }
       const std::string line = appended_line(n);
       ASSERT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
       ::close(fd);

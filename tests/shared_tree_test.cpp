@@ -272,6 +272,21 @@ TEST_F(SharedTree, AStartupFileReplacedAfterItsOpenGetsNoSecondBlock) {
   EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), reliability::tagged("(princ)"));
 }
 
+TEST_F(SharedTree, ALineAppendedByAWriterWithoutALockJustBeforeTheBlockIsKept) {
+  put_file(path("ACAD/ACAD.LSP"), "(princ)");
+  os_.watch = "/ACAD.LSP";
+  // The block's write: another process appends a line first, as a shell's
+  // >> does, taking no lock.
+  at_call("write", "", [this] {
+    const int fd = ::open(path("ACAD/ACAD.LSP").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "(line)", 6), 6);
+    ::close(fd);
+  });
+  EXPECT_EQ(install(), -1);
+  EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), "(princ)(line)" + kAcadBlock);
+}
+
 TEST_F(SharedTree, AStartupFileMadeByAnotherJustBeforeTheCreateIsTaggedNotEmptied) {
   at_call("openat", "ACAD.LSP", [this] { put_file(path("ACAD/ACAD.LSP"), "(other)"); });
   EXPECT_EQ(install(), -1);

@@ -20,16 +20,18 @@ bool commit_block(dos::FILE* file, const HostLocation& location) {
   return dos::ferror(file) == 0 && dos::fsync(file) == 0;
 }
 
-// Gives the file back its former length and, where the block took its
-// place, the final end-of-file mark: only when the block's bytes reached
-// the file from `position` and the file still ends where they end.
-void put_back(dos::FILE* file, long long length, long long position,
-              bool eof_mark) {
+// Gives the file back its former bytes: cuts the `written` bytes that this
+// run handed to it from `start` on and, where the block took the place of
+// the final end-of-file mark, puts the mark back; only when the file still
+// ends where those bytes end, so that bytes someone else added after them
+// are never cut.
+void put_back(dos::FILE* file, long long written, bool eof_mark) {
   dos::clearerr(file);
   const long long end = dos::ftell(file);
-  if (end <= position || dos::filelength(file) != end) return;
-  if (dos::chsize(file, length) == 0 && eof_mark &&
-      dos::fseek(file, length - 1, SEEK_SET) == 0) {
+  if (written <= 0 || end < written || dos::filelength(file) != end) return;
+  const long long start = end - written;
+  if (dos::chsize(file, start) == 0 && eof_mark &&
+      dos::fseek(file, start, SEEK_SET) == 0) {
     dos::fputc(kEofMark, file);
   }
   dos::fsync(file);
@@ -47,10 +49,16 @@ bool append_startup_block(dos::FILE* file, const HostLocation& location) {
     if (last == EOF) return false;
     eof_mark = last == kEofMark;
   }
-  const long long position = eof_mark ? length - 1 : length;
-  if (dos::fseek(file, position, SEEK_SET) != 0) return false;
+  // The mark is replaced where it stands; otherwise the block goes to the
+  // file's very end, also past what a writer that takes no lock has added
+  // since the length was read.
+  if (eof_mark ? dos::fseek(file, length - 1, SEEK_SET) != 0
+               : dos::fappend(file) != 0) {
+    return false;
+  }
+  const long long before = dos::fwritten(file);
   if (commit_block(file, location)) return true;
-  put_back(file, length, position, eof_mark);
+  put_back(file, dos::fwritten(file) - before, eof_mark);
   return false;
 }
 

@@ -14,12 +14,14 @@
 namespace setupkit {
 
 // Appends the startup block to the startup file open for update in text
-// mode as `file`, whose lock the caller holds: at its end, or over its last
-// byte when that is the DOS end-of-file mark 0x1A, both taken now. True
-// when the block is in the file and on storage; false when it could not be
-// written, the file then put back: its former length and last byte, only
-// while the file's end is still where this write left it (bytes that
-// someone else added after it are never cut). The stream stays open.
+// mode as `file`, whose lock the caller holds: at its end (O_APPEND, so
+// that the end is the file's own even after a writer that takes no lock),
+// or over its last byte when that is the DOS end-of-file mark 0x1A, taken
+// now. True when the block is in the file and on storage; false when it
+// could not be written, the file then put back: the bytes this write
+// added cut, and the 0x1A restored, only while the file's end is still
+// where this write left it (bytes that someone else added after it are
+// never cut). The stream stays open.
 bool append_startup_block(dos::FILE* file, const HostLocation& location);
 
 // Writes the startup block into `file`, the new startup file `name` of

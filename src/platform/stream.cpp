@@ -213,6 +213,16 @@ class FILE {
            static_cast<long long>(read_end_ - read_pos_);
   }
 
+  long long written() const { return written_; }
+
+  // Every later write goes to the file's end (O_APPEND), after pending
+  // bytes are written out.
+  bool append() {
+    if (!settle()) return false;
+    const int status = os().fcntl(fd_, F_GETFL, 0);
+    return status >= 0 && os().fcntl(fd_, F_SETFL, status | O_APPEND) == 0;
+  }
+
   int error() const { return error_ ? 1 : 0; }
   int eof() const { return eof_ ? 1 : 0; }
   void clear() {
@@ -248,6 +258,7 @@ class FILE {
       const ssize_t moved = os().copy_range(fd_, out.fd_, n - *done);
       if (moved > 0) {
         *done += static_cast<std::size_t>(moved);
+        out.written_ += moved;
         continue;
       }
       if (moved == 0) {
@@ -372,6 +383,7 @@ class FILE {
         break;
       }
       done += static_cast<std::size_t>(put);
+      written_ += put;
     }
     return done;
   }
@@ -436,6 +448,7 @@ class FILE {
   bool error_ = false;
   bool eof_ = false;
   bool lost_ = false;  // bytes were dropped after a failed write
+  long long written_ = 0;  // bytes handed to the file since the open
   bool kernel_refused_ = false;  // fcopy's kernel copy was refused
   std::unique_ptr<unsigned char[]> buffer_;
   std::size_t read_pos_ = 0;
@@ -638,6 +651,10 @@ int fclose(FilePtr f) {
 }
 
 void fwriteback(FILE* f) { f->start_writeback(); }
+
+int fappend(FILE* f) { return f->append() ? 0 : -1; }
+
+long long fwritten(FILE* f) { return f->written(); }
 
 std::size_t fcopy(FILE* in, FILE* out, std::size_t n) {
   return in->copy_to(*out, n);

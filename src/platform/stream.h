@@ -115,6 +115,14 @@ using ScanVisitor =
     std::function<std::size_t(const unsigned char* data, std::size_t n)>;
 void fscan(FILE* f, const ScanVisitor& visit);
 
+// No DOS service: from now on each write of the stream goes to the file's
+// end, wherever other writers have left it (O_APPEND), so that a writer
+// that takes no lock loses nothing; 0 or -1.
+int fappend(FILE* f);
+// No DOS service: the bytes the stream has handed to its file since it was
+// opened.
+long long fwritten(FILE* f);
+
 int fseek(FILE* f, long long offset, int whence);
 long long ftell(FILE* f);
 int ferror(FILE* f);

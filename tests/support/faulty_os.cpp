@@ -154,6 +154,7 @@ ssize_t FaultyOs::write(int fd, const void* buf, size_t n) {
     return fail(EINTR);
   }
   if (!watched(fd)) return Os::write(fd, buf, n);
+  if (on_call) on_call("write", "");
   ++write_count_;
   if (write_count_ == fail_write_call) return fail(EIO);
   if (write_count_ == short_write_call) n = std::min<size_t>(n, 10);

@@ -43,8 +43,9 @@ class FaultyOs : public dos::Os {
   std::function<void(const char* path)> on_open;  // before each open
   // Before each call relative to a held directory or a lock: the call's
   // name ("openat", "open_beneath", "mkdirat", "renameat", "flock",
-  // "list") and the entry's name ("" for flock and list), so that a test
-  // can change the tree at that very moment.
+  // "list"; "write" for a watched file) and the entry's name ("" for
+  // flock, list and write), so that a test can change the tree at that
+  // very moment.
   std::function<void(std::string_view call, std::string_view name)> on_call;
   // flock: refused as a file system without locks does (ENOLCK), or, for
   // `held_locks` calls that do not wait, as held by another (EWOULDBLOCK).
