@@ -61,6 +61,15 @@ std::optional<Identity> identity_of(const Directory& dir) {
   return Identity{st.st_dev, st.st_ino};
 }
 
+std::optional<Volume> volume_of(const Directory& dir) {
+  const std::optional<Identity> what = identity_of(dir);
+  if (!what) return std::nullopt;
+  Volume volume{what->device, std::nullopt};
+  std::uint64_t mount = 0;
+  if (os().mount_id(dir.fd(), &mount) == 0) volume.mount = mount;
+  return volume;
+}
+
 bool is_dos_name(std::string_view name) {
   if (name.empty()) return false;
   return std::none_of(name.begin(), name.end(), [](char c) {
