@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/ascii_case.h"
+#include "platform/console.h"
 #include "platform/drive_path.h"
 #include "platform/failure.h"
 
@@ -17,6 +18,8 @@ namespace dos {
 namespace {
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// How long a wait for a held lock sleeps between two tries.
+constexpr int kLockRetryMs = 20;
 
 }  // namespace
 
@@ -212,14 +215,18 @@ int sync_directory(const Directory& dir) {
 }
 
 LockResult lock_exclusively(int fd, LockWait wait) {
-  const int operation = LOCK_EX | (wait == LockWait::kNo ? LOCK_NB : 0);
-  int rc;
-  do {
-    rc = os().flock(fd, operation);
-  } while (rc != 0 && errno == EINTR);
-  if (rc == 0) return LockResult::kTaken;
-  if (errno == EWOULDBLOCK) return LockResult::kHeld;
-  return LockResult::kUnsupported;
+  for (;;) {
+    int rc;
+    do {
+      rc = os().flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) return LockResult::kTaken;
+    if (errno != EWOULDBLOCK) return LockResult::kUnsupported;
+    if (wait == LockWait::kNo) return LockResult::kHeld;
+    // Tried again now and then rather than blocked in flock, so that the
+    // screen comes back at once after a stop or a resize while it waits.
+    wait_drawing(kLockRetryMs);
+  }
 }
 
 void unlock(int fd) { os().flock(fd, LOCK_UN); }
