@@ -79,6 +79,32 @@ TEST(DiagnosticLineTest, NamesWhatFailedForEachMessage) {
        kAnswers, "Cannot open input file.",
        "setupkit: C:\\ACAD\\ACAD.LSP (<root>/ACAD/ACAD.LSP): is not a regular file, which the "
        "installer never opens"},
+      // A product file that cannot be replaced: a link, a hard link, a FIFO.
+      {"a product file that is a symbolic link",
+       [](const InstallTree& tree, harness::RunOptions&) {
+         harness::make_dirs(tree.host + "/KEYPILOT");
+         ASSERT_EQ(::symlink("../../DIST/KEYPILOT.HLP", (tree.host + "/KEYPILOT/KEYPILOT.HLP").c_str()), 0);
+       },
+       kAnswers, "Unable To Open/Read/Write",
+       "setupkit: C:\\ACAD\\KEYPILOT\\KEYPILOT.HLP (<root>/ACAD/KEYPILOT/KEYPILOT.HLP): is a "
+       "link, which the installer does not write through"},
+      {"a product file with a second hard link",
+       [](const InstallTree& tree, harness::RunOptions&) {
+         harness::make_dirs(tree.host + "/KEYPILOT");
+         harness::write_file(tree.scratch / "elsewhere", "someone's file");
+         ASSERT_EQ(::link((tree.scratch / "elsewhere").c_str(), (tree.host + "/KEYPILOT/KEYPILOT.HLP").c_str()), 0);
+       },
+       kAnswers, "Unable To Open/Read/Write",
+       "setupkit: C:\\ACAD\\KEYPILOT\\KEYPILOT.HLP (<root>/ACAD/KEYPILOT/KEYPILOT.HLP): has more "
+       "than one link, which the installer does not write through"},
+      {"a product file that is a FIFO",
+       [](const InstallTree& tree, harness::RunOptions&) {
+         harness::make_dirs(tree.host + "/KEYPILOT");
+         ASSERT_EQ(::mkfifo((tree.host + "/KEYPILOT/KEYPILOT.HLP").c_str(), 0644), 0);
+       },
+       kAnswers, "Unable To Open/Read/Write",
+       "setupkit: C:\\ACAD\\KEYPILOT\\KEYPILOT.HLP (<root>/ACAD/KEYPILOT/KEYPILOT.HLP): is not a "
+       "regular file, which the installer never opens"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

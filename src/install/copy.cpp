@@ -11,6 +11,8 @@
 #include "core/fatal_exit.h"
 #include "install/progress.h"
 #include "platform/console.h"
+#include "platform/directory.h"
+#include "platform/failure.h"
 #include "platform/stream.h"
 #include "screen/screen.h"
 
@@ -86,6 +88,23 @@ bool replaceable(const struct stat& st) {
   return S_ISREG(st.st_mode) && st.st_nlink == 1;
 }
 
+// Names, for the line that says what failed, a destination that cannot be
+// replaced and why.
+void record_not_replaceable(const dos::Directory& to, const char* destination,
+                            const struct stat& st) {
+  const std::string dos_path = to.dos_path_of(destination);
+  const std::string host_path = to.host_path_of(destination);
+  if (S_ISLNK(st.st_mode)) {
+    dos::record_failure(dos_path, host_path, ELOOP);
+  } else if (S_ISDIR(st.st_mode)) {
+    dos::record_failure(dos_path, host_path, EISDIR);
+  } else if (S_ISREG(st.st_mode)) {
+    dos::record_failure(dos_path, host_path, EMLINK);
+  } else {
+    dos::record_failure_text(dos_path, "is not a regular file, which the installer never opens");
+  }
+}
+
 // Removes the new file of a copy that did not take its name: the program
 // ends by unwinding, so a failed copy leaves no new file behind.
 class NewFile {
@@ -155,7 +174,10 @@ void copy_file(const dos::Directory& to, const char* destination,
   const bool exists = dos::stat_entry(to, destination, &existing) == 0;
   if (!exists && errno != ENOENT) fatal_exit(kFileError);
   const bool same = exists && same_file(in.get(), existing);
-  if (exists && !same && !replaceable(existing)) fatal_exit(kFileError);
+  if (exists && !same && !replaceable(existing)) {
+    record_not_replaceable(to, destination, existing);
+    fatal_exit(kFileError);
+  }
   NewFile new_file(to);
   dos::FilePtr out;
   if (!same) {
