@@ -40,16 +40,25 @@ std::string random_bytes(std::size_t n, unsigned seed) {
   return bytes;
 }
 
-// A small tmpfs in a mount namespace of this test process alone, so that
-// nothing outlives the test; unmounted when the guard goes.
+// A small tmpfs, or a bind mount, in a mount namespace of this test
+// process alone, so that nothing outlives the test; unmounted when the
+// guard goes.
 class SmallFileSystem {
  public:
   // Empty reason when mounted at `path` (which must exist).
   std::string mount(const std::string& path, const char* size) {
-    if (unshare(CLONE_NEWNS) != 0) return std::string("no mount namespace: ") + std::strerror(errno);
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", path.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0) {
+    if (std::string reason = own_namespace(); !reason.empty()) return reason;
+    if (::mount("tmpfs", path.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0) {
       return std::string("cannot mount a small tmpfs: ") + std::strerror(errno);
+    }
+    path_ = path;
+    return "";
+  }
+  // Empty reason when the tree `from` is mounted at `path` too.
+  std::string bind(const std::string& from, const std::string& path) {
+    if (std::string reason = own_namespace(); !reason.empty()) return reason;
+    if (::mount(from.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      return std::string("cannot bind mount: ") + std::strerror(errno);
     }
     path_ = path;
     return "";
@@ -59,6 +68,14 @@ class SmallFileSystem {
   }
 
  private:
+  static std::string own_namespace() {
+    if (unshare(CLONE_NEWNS) != 0) return std::string("no mount namespace: ") + std::strerror(errno);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      return std::string("cannot make the mounts private: ") + std::strerror(errno);
+    }
+    return "";
+  }
+
   std::string path_;
 };
 
@@ -223,6 +240,23 @@ std::vector<Fault> faults() {
                   },
                   .status = 1,
                   .message = messages::kFileError});
+  // The host tree's own file system, but a tree from outside it bound in:
+  // the walk stays in the host directory's mount.
+  list.push_back({.name = "BindMountOfAnOutsideTreeInTheHostTree",
+                  .fault = [](InstallTree& tree, SmallFileSystem& fs, std::string* skip) {
+                    const std::string outside = tree.scratch.path() + "/OUTSIDE";
+                    make_dirs(outside + "/SUB");
+                    write_file(outside + "/ACAD.LSP", "(princ \"outside\")\r\n");
+                    write_file(outside + "/SUB/ACAD.LSP", "(princ \"outside\")\r\n");
+                    make_dirs(tree.host + "/SUPPORT/BOUND");
+                    *skip = fs.bind(outside, tree.host + "/SUPPORT/BOUND");
+                  },
+                  .message = messages::kComplete,
+                  .check = [](const InstallTree& tree, const Snapshot&, const Snapshot&) {
+                    const std::string outside = tree.scratch.path() + "/OUTSIDE";
+                    EXPECT_EQ(read_file(outside + "/ACAD.LSP"), "(princ \"outside\")\r\n");
+                    EXPECT_EQ(read_file(outside + "/SUB/ACAD.LSP"), "(princ \"outside\")\r\n");
+                  }});
   list.push_back({.name = "FullFileSystemDuringTheStartupBlock",
                   .build = [product_present](InstallTree& tree) {
                     product_present(tree);

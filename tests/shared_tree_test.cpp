@@ -345,7 +345,7 @@ TEST_F(SharedTree, ASecondInstallerWaitsForTheFirstAndSaysSoOnAFreeRow) {
     EXPECT_EQ(row(r), rows_before[r - 1]) << "row " << r << " after the wait";
   }
   EXPECT_EQ(os_.lock_operations,
-            (std::vector<int>{LOCK_EX | LOCK_NB, LOCK_EX}));
+            (std::vector<int>{LOCK_EX | LOCK_NB, LOCK_EX | LOCK_NB}));
 }
 
 TEST_F(SharedTree, UnderTheLockTheProductDirectoryIsLookedForAgain) {

@@ -1,8 +1,11 @@
 // The installer at home in a terminal shared with the shell: Ctrl-Z and fg,
 // resizes, breaks while the terminal reads nothing, a larger terminal with
 // old text in it, and keys that are not text typed at a prompt.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <map>
 #include <memory>
@@ -181,6 +184,35 @@ TEST(TerminalLifeTest, StopAndGoOnDuringTheCopy) {
   ASSERT_EQ(run.wait_exit(30000), 0) << run.screen_dump();
   EXPECT_EQ(installed(tree), installed(calm_tree));
   EXPECT_EQ(harness::read_file(tree.host + "/KEYPILOT/KEYPILOT.EXE"), addon);
+}
+
+// Ctrl-Z and fg while the run waits for another installation on its host
+// tree (here the test holds the host directory's lock): the screen comes
+// back at once after fg, before the wait ends, and the run then completes.
+TEST(TerminalLifeTest, StopAndGoOnWhileWaitingForAnotherInstallation) {
+  InstallTree tree;
+  const int held = open(tree.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  harness::RunOptions options = tree.options();
+  options.job_control = true;
+  PtyRun run(options);
+  answer_dialog(run);
+  agree_to_terms(run);
+  ASSERT_TRUE(run.wait_for_text("Waiting for another installation")) << run.screen_dump();
+  run.wait_quiet(50);
+  const Shown before(run);
+  run.type("\x1a");
+  ASSERT_TRUE(run.wait_stopped()) << run.screen_dump();
+  expect_given_back(run, before);
+  run.others_write("\r\n[1]+  Stopped                 setupkit\r\n$ fg\r\nsetupkit\r\n");
+  run.resume();
+  EXPECT_TRUE(run.wait_for([&](const PtyRun& r) { return Shown(r) == before; }))
+      << "after fg, while waiting:\n" << run.screen_dump();
+  flock(held, LOCK_UN);
+  close(held);
+  ASSERT_EQ(run.wait_exit(30000), 0) << run.screen_dump();
+  EXPECT_NE(run.screen_dump().find(messages::kComplete), std::string::npos);
 }
 
 // A resize to 60 by 20 and back: drawing waits while the window is too

@@ -56,7 +56,7 @@ mode_t type_of(const dos::Directory& dir, const dos::DirEntry& entry) {
 // One directory of the walk and everything below it: the startup files of
 // the directory first, then each subdirectory in byte order of names.
 std::int16_t tag_tree(const dos::Directory& dir, const std::string& dir_part,
-                      dev_t device, const HostLocation& location) {
+                      const dos::Volume& volume, const HostLocation& location) {
   std::vector<dos::DirEntry> entries;
   if (!dos::list_entries(dir, &entries)) return 0;
   const std::string startup = startup_file_name();
@@ -84,11 +84,12 @@ std::int16_t tag_tree(const dos::Directory& dir, const std::string& dir_part,
     if (joined.size() + 1 > kDirRoom) continue;
     const std::optional<dos::Directory> sub =
         dos::open_subdirectory(dir, entry.name);
-    // As a DOS drive is one volume, the walk stays on one file system.
-    const std::optional<dos::Identity> what =
-        sub ? dos::identity_of(*sub) : std::nullopt;
-    if (!what || what->device != device) continue;
-    count = add_counts(count, tag_tree(*sub, joined + "\\", device, location));
+    // As a DOS drive is one volume, the walk stays on one file system and
+    // in one mount of it: a bind mount brings in a tree from elsewhere.
+    const std::optional<dos::Volume> where =
+        sub ? dos::volume_of(*sub) : std::nullopt;
+    if (!where || *where != volume) continue;
+    count = add_counts(count, tag_tree(*sub, joined + "\\", volume, location));
   }
   return count;
 }
@@ -150,9 +151,9 @@ void tag_startup_files(const HostLocation& location) {
 std::int16_t tag_startup_files_below(const dos::Directory& directory,
                                      const std::string& dir_part,
                                      const HostLocation& location) {
-  const std::optional<dos::Identity> what = dos::identity_of(directory);
-  if (!what) return 0;
-  return tag_tree(directory, dir_part, what->device, location);
+  const std::optional<dos::Volume> volume = dos::volume_of(directory);
+  if (!volume) return 0;
+  return tag_tree(directory, dir_part, *volume, location);
 }
 
 bool tag_startup_file(const dos::Directory& dir, const std::string& name,

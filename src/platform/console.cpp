@@ -1,8 +1,11 @@
 #include "platform/console.h"
 
+#include <poll.h>
+
 #include <charconv>
 
 #include "platform/brk.h"
+#include "platform/job_control.h"
 
 namespace dos {
 
@@ -190,6 +193,14 @@ Console& console() { return *current(); }
 
 void set_console(std::unique_ptr<Console> replacement) {
   current() = replacement ? std::move(replacement) : std::make_unique<Console>();
+}
+
+void wait_drawing(int ms) {
+  struct pollfd wake = {wake_fd(), POLLIN, 0};
+  if (::poll(&wake, wake.fd >= 0 ? 1 : 0, ms) > 0) {
+    drain_wake();
+    console().refresh();
+  }
 }
 
 void textmode(int mode) {

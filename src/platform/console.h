@@ -98,6 +98,11 @@ class Console {
 Console& console();
 void set_console(std::unique_ptr<Console> replacement);
 
+// Waits `ms` milliseconds, or less after a stop or a resize of the
+// terminal, which draws the console again at once, as a read waiting for
+// keys does.
+void wait_drawing(int ms);
+
 // conio's calls on the console in force. Each first runs a break that the
 // dialog phase recorded (see brk.h).
 void textmode(int mode);

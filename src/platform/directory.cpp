@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/ascii_case.h"
+#include "platform/console.h"
 #include "platform/drive_path.h"
 #include "platform/failure.h"
 
@@ -17,6 +18,8 @@ namespace dos {
 namespace {
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// How long a wait for a held lock sleeps between two tries.
+constexpr int kLockRetryMs = 20;
 
 }  // namespace
 
@@ -59,6 +62,15 @@ std::optional<Identity> identity_of(const Directory& dir) {
   struct stat st;
   if (os().fstat(dir.fd(), &st) != 0) return std::nullopt;
   return Identity{st.st_dev, st.st_ino};
+}
+
+std::optional<Volume> volume_of(const Directory& dir) {
+  const std::optional<Identity> what = identity_of(dir);
+  if (!what) return std::nullopt;
+  Volume volume{what->device, std::nullopt};
+  std::uint64_t mount = 0;
+  if (os().mount_id(dir.fd(), &mount) == 0) volume.mount = mount;
+  return volume;
 }
 
 bool is_dos_name(std::string_view name) {
@@ -203,14 +215,18 @@ int sync_directory(const Directory& dir) {
 }
 
 LockResult lock_exclusively(int fd, LockWait wait) {
-  const int operation = LOCK_EX | (wait == LockWait::kNo ? LOCK_NB : 0);
-  int rc;
-  do {
-    rc = os().flock(fd, operation);
-  } while (rc != 0 && errno == EINTR);
-  if (rc == 0) return LockResult::kTaken;
-  if (errno == EWOULDBLOCK) return LockResult::kHeld;
-  return LockResult::kUnsupported;
+  for (;;) {
+    int rc;
+    do {
+      rc = os().flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) return LockResult::kTaken;
+    if (errno != EWOULDBLOCK) return LockResult::kUnsupported;
+    if (wait == LockWait::kNo) return LockResult::kHeld;
+    // Tried again now and then rather than blocked in flock, so that the
+    // screen comes back at once after a stop or a resize while it waits.
+    wait_drawing(kLockRetryMs);
+  }
 }
 
 void unlock(int fd) { os().flock(fd, LOCK_UN); }

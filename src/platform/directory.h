@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,16 @@ struct Identity {
   bool operator==(const Identity&) const = default;
 };
 std::optional<Identity> identity_of(const Directory& dir);
+
+// The volume that holds a directory: its file system and the mount it is
+// reached through, so that a bind mount of a tree of the same file system
+// is another volume. nullopt when it cannot be told.
+struct Volume {
+  dev_t device = 0;
+  std::optional<std::uint64_t> mount;  // none where the kernel tells none
+  bool operator==(const Volume&) const = default;
+};
+std::optional<Volume> volume_of(const Directory& dir);
 
 // A name that a DOS path can hold: not empty, no "\", "/" or control byte.
 // Any other name is a system entry in listings and is never joined into a

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -39,6 +40,22 @@ off_t Os::lseek(int fd, off_t offset, int whence) {
 }
 
 int Os::fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+
+int Os::mount_id(int fd, std::uint64_t* id) {
+#ifdef STATX_MNT_ID
+  struct statx stx = {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &stx) != 0) return -1;
+  if ((stx.stx_mask & STATX_MNT_ID) != 0) {
+    *id = stx.stx_mnt_id;
+    return 0;
+  }
+#else
+  (void)fd;
+  (void)id;
+#endif
+  errno = ENOSYS;
+  return -1;
+}
 
 int Os::fsync(int fd) { return ::fsync(fd); }
 

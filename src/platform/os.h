@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -31,6 +32,11 @@ class Os {
   virtual ssize_t write(int fd, const void* buf, size_t n);
   virtual off_t lseek(int fd, off_t offset, int whence);
   virtual int fstat(int fd, struct stat* st);
+  // The id of the mount that holds the open file `fd` (statx with
+  // STATX_MNT_ID): two directories of one file system that are different
+  // mounts (a bind mount) differ in it. -1 (errno set) where the kernel
+  // does not tell it.
+  virtual int mount_id(int fd, std::uint64_t* id);
   virtual int fsync(int fd);
   // Called from a helper thread (see start_quiet_thread): a replacement
   // must allow that.
