@@ -167,7 +167,11 @@ TEST(TerminalLifeTest, StopAndGoOnDuringTheCopy) {
   run.wait_quiet(50);
   run.type_line("");
   ASSERT_TRUE(run.wait_for_text("Copying File:")) << run.screen_dump();
-  run.wait_quiet(50);
+  // The bar moves on as the copy goes: wait for the whole frame, not for
+  // a quiet moment.
+  ASSERT_TRUE(run.wait_for([](const PtyRun& r) {
+    return r.row(25).starts_with("  \u255A");
+  })) << run.screen_dump();
   const Shown before(run);
   run.type("\x1a");
   ASSERT_TRUE(run.wait_stopped()) << run.screen_dump();

@@ -18,8 +18,9 @@ namespace setupkit {
 
 namespace {
 
-// What one step of the copy moves: large enough that a copy costs few
-// system calls, small enough that the display moves on as the bytes do.
+// The most one step of the copy moves: large enough that a copy costs few
+// system calls. With the display, a step also ends where the display's
+// next step falls, so that the bar moves on as the bytes do.
 constexpr std::size_t kStepSize = 4 << 20;
 
 constexpr char kFullBlock = '\xDB';
@@ -132,7 +133,11 @@ void copy_steps(dos::FILE* in, dos::FILE* out, ProgressCounter* progress,
   const long long cloned = dos::fclone(in, out);
   if (cloned > 0 && progress != nullptr) draw_steps(progress->count(cloned), label);
   for (;;) {
-    const std::size_t put = dos::fcopy(in, out, kStepSize);
+    const std::size_t step =
+        progress != nullptr
+            ? static_cast<std::size_t>(progress->reads_before_next_step(kStepSize))
+            : kStepSize;
+    const std::size_t put = dos::fcopy(in, out, step);
     const bool failed = dos::ferror(in) != 0 || dos::ferror(out) != 0;
     const bool end = !failed && dos::feof(in) != 0;
     if (progress != nullptr) {

@@ -347,7 +347,8 @@ TEST_F(CopyTest, FailureLeavesTheNameAsItWasAndTheStepsDrawn) {
          os->kernel_copies = 1;
          os->fail_reads_from = 3;
        },
-       4 * kMiB + 2 * kStreamBuffer, false},
+       // The kernel's one step ends where the display's first step falls.
+       9 * kMiB / 72 + 2 * kStreamBuffer, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -373,6 +374,64 @@ TEST_F(CopyTest, FailureLeavesTheNameAsItWasAndTheStepsDrawn) {
     EXPECT_EQ(display_rows(shown->last()),
               expected_display(kLabel, static_cast<std::int64_t>(c.size), steps,
                                c.banner));
+  }
+}
+
+// Each step is drawn as soon as its bytes are copied, not when a larger
+// part of the file has gone, whichever way the bytes go: the bar moves on
+// with the copy of a file of any size.
+TEST_F(CopyTest, EachStepIsDrawnWhenItsBytesAreCopied) {
+  // What the new file holds each time a step is shown.
+  class CopiedAtEachStep : public dos::ConsoleSink {
+   public:
+    explicit CopiedAtEachStep(std::string new_file) : new_file_(std::move(new_file)) {}
+    void present(const dos::ScreenModel& screen) override {
+      int blocks = 0;
+      for (int c = 5; c <= 76; ++c) blocks += screen.at(c, kProgressBarRow).ch == U'\u2588';
+      if (blocks <= static_cast<int>(copied.size())) return;
+      std::error_code error;
+      const auto size = std::filesystem::file_size(new_file_, error);
+      copied.push_back(error ? -1 : static_cast<std::int64_t>(size));
+    }
+    void wrote(char32_t, int, int) override {}
+    void line_break() override {}
+    void restore() override {}
+    std::vector<std::int64_t> copied;
+
+   private:
+    std::string new_file_;
+  };
+  struct Case {
+    const char* name;
+    std::size_t size;
+    int kernel_copies;
+  };
+  const std::vector<Case> cases = {
+      {"the add-on's size, by the kernel", 49'154, -1},
+      {"ten million bytes, by the kernel", 10'000'000, -1},
+      {"ten million bytes, through the buffers", 10'000'000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = pattern_bytes(c.size);
+    put_file(path("SRC.BIN"), bytes);
+    std::remove(path("DEST.BIN").c_str());
+    auto sink = std::make_unique<CopiedAtEachStep>(path(".~setupkit.DEST.BIN.0"));
+    CopiedAtEachStep* shown = sink.get();
+    dos::set_console(std::make_unique<dos::Console>(std::move(sink)));
+    FaultyOs os("DEST.BIN");
+    os.reflink = FaultyOs::Reflink::kRefused;
+    os.kernel_copies = c.kernel_copies;
+    dos::set_os(&os);
+    EXPECT_EQ(copy("C:\\DEST.BIN", "C:\\SRC.BIN", kLabel), -1);
+    dos::set_os(nullptr);
+    EXPECT_TRUE(file_bytes(path("DEST.BIN")) == bytes);
+    const std::vector<ProgressStep> steps = progress_steps(static_cast<std::int64_t>(c.size));
+    ASSERT_EQ(shown->copied.size(), steps.size());
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+      // No byte of a later step has reached the file yet.
+      EXPECT_LE(shown->copied[k], steps[k].at) << "step " << k + 1;
+    }
   }
 }
 

@@ -1,5 +1,7 @@
 #include "install/progress.h"
 
+#include <algorithm>
+
 namespace setupkit {
 
 std::int16_t step_percent(std::int16_t number) {
@@ -30,6 +32,11 @@ std::vector<ProgressStep> ProgressCounter::count(std::int64_t reads) {
   reads_ += reads;
   counter_ += reads;
   return drawn;
+}
+
+std::int64_t ProgressCounter::reads_before_next_step(std::int64_t most) const {
+  if (step_size_ <= 0 || passed_) return most;
+  return std::min(most, step_size_ - counter_);
 }
 
 int ProgressCounter::banner_column() const {

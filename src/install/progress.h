@@ -44,6 +44,11 @@ class ProgressCounter {
   // in order.
   std::vector<ProgressStep> count(std::int64_t reads);
 
+  // At most `most`, and no more reads than the next step still waits for,
+  // so that a copy moving that many at a time draws each step as soon as
+  // its bytes are copied.
+  std::int64_t reads_before_next_step(std::int64_t most) const;
+
   std::int64_t step_size() const { return step_size_; }
   // The number of the next step to draw: one more than the steps drawn.
   std::int16_t step_number() const { return step_number_; }
