@@ -1,6 +1,7 @@
 #include "platform/terminal.h"
 
 #include <sys/ioctl.h>
+#include <poll.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -84,7 +85,16 @@ void terminal_resume() {
 }
 
 void terminal_discard_input() {
-  if (g_input) tcflush(g_fd, TCIFLUSH);
+  if (!g_input) return;
+  // Read away what is there rather than flush it: a flush also drops keys
+  // that the terminal has not yet looked at, among them a Ctrl-C, whose
+  // break would be lost. Asking whether input is waiting has the terminal
+  // take in what it holds first, so a Ctrl-C among it still breaks.
+  char discarded[256];
+  struct pollfd fd = {g_fd, POLLIN, 0};
+  while (::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN) != 0 &&
+         ::read(g_fd, discarded, sizeof discarded) > 0) {
+  }
 }
 
 bool input_is_terminal() { return g_input; }
