@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -346,6 +347,32 @@ TEST_F(SharedTree, ASecondInstallerWaitsForTheFirstAndSaysSoOnAFreeRow) {
   }
   EXPECT_EQ(os_.lock_operations,
             (std::vector<int>{LOCK_EX | LOCK_NB, LOCK_EX | LOCK_NB}));
+}
+
+// Someone who may only read a startup file can still lock it: the run waits
+// for it, as for another installer, and says so instead of hanging mute.
+TEST_F(SharedTree, AStartupFileThatAnotherProgramHoldsIsWaitedForAndTheScreenSaysSo) {
+  constexpr std::string_view kWait = "Waiting for another program that holds ACAD.LSP locked . . .";
+  put_file(path("ACAD/ACAD.LSP"), "(princ)");
+  const int held = ::open(path("ACAD/ACAD.LSP").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  std::vector<std::string> rows_while_waiting;
+  // The host directory's lock, the startup file's first try, then a try
+  // while it waits: the other program lets go then.
+  at_call("flock", "", [&] {
+    for (int r = 1; r <= dos::kRows; ++r) rows_while_waiting.push_back(row(r));
+    ::flock(held, LOCK_UN);
+  }, 3);
+  EXPECT_EQ(install(), -1);
+  ::close(held);
+  const auto says_so = [&](const std::string& text) {
+    return text.find(kWait) != std::string::npos;
+  };
+  EXPECT_TRUE(std::any_of(rows_while_waiting.begin(), rows_while_waiting.end(), says_so))
+      << "no line says that the run waits";
+  for (int r = 1; r <= dos::kRows; ++r) EXPECT_FALSE(says_so(row(r))) << "row " << r << " after the wait";
+  EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), "(princ)" + kAcadBlock);
 }
 
 TEST_F(SharedTree, UnderTheLockTheProductDirectoryIsLookedForAgain) {

@@ -19,6 +19,7 @@
 #include "platform/find.h"
 #include "platform/stream.h"
 #include "platform/wildcard.h"
+#include "screen/wait_line.h"
 
 namespace setupkit {
 
@@ -167,8 +168,14 @@ bool tag_startup_file(const dos::Directory& dir, const std::string& name,
     if (errno == ELOOP || errno == EMLINK) fatal_exit(kFileError);
     exit_cannot_open_input();
   }
-  // Cooperating writers wait while the scan and the block go through.
-  dos::lock_exclusively(dos::fileno(file.get()), dos::LockWait::kYes);
+  // Cooperating writers wait while the scan and the block go through; a
+  // file that another program holds is waited for, and the screen says so.
+  const int fd = dos::fileno(file.get());
+  if (dos::lock_exclusively(fd, dos::LockWait::kNo) == dos::LockResult::kHeld) {
+    const WaitLine line("Waiting for another program that holds " +
+                        startup_file_name() + " locked . . .");
+    dos::lock_exclusively(fd, dos::LockWait::kYes);
+  }
   char after = 0;
   read_after_marker(names::tag_marker, &after, 1, file.get());
   if (after == '"') return true;

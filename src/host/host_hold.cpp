@@ -1,33 +1,17 @@
 #include "host/host_hold.h"
 
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "core/fatal_exit.h"
-#include "platform/console.h"
 #include "platform/directory.h"
+#include "screen/wait_line.h"
 
 namespace setupkit {
 namespace {
 
 constexpr std::string_view kWaitText =
     "Waiting for another installation on this host to end . . .";
-
-// The lowest row that holds no text now, so the line covers nothing.
-int free_row() {
-  const dos::ScreenModel& screen = dos::console().screen();
-  for (int row = dos::kRows; row >= 1; --row) {
-    const std::string text = screen.row_text(row);
-    if (text.find_first_not_of(' ') == std::string::npos) return row;
-  }
-  return dos::kRows;
-}
-
-void show_at(int column, int row, const std::string& text) {
-  dos::gotoxy(column, row);
-  dos::printf("%s", text);
-}
 
 }  // namespace
 
@@ -40,11 +24,8 @@ void lock_host_directory(const HostLocation& location) {
   if (dos::lock_exclusively(fd, dos::LockWait::kNo) != dos::LockResult::kHeld) {
     return;
   }
-  const int row = free_row();
-  const int column = static_cast<int>(dos::kColumns - kWaitText.size()) / 2 + 1;
-  show_at(column, row, std::string(kWaitText));
+  const WaitLine line(kWaitText);
   dos::lock_exclusively(fd, dos::LockWait::kYes);
-  show_at(column, row, std::string(kWaitText.size(), ' '));
 }
 
 }  // namespace setupkit
