@@ -105,6 +105,17 @@ TEST(DiagnosticLineTest, NamesWhatFailedForEachMessage) {
        kAnswers, "Unable To Open/Read/Write",
        "setupkit: C:\\ACAD\\KEYPILOT\\KEYPILOT.HLP (<root>/ACAD/KEYPILOT/KEYPILOT.HLP): is not a "
        "regular file, which the installer never opens"},
+      // The copy is made as a new hidden file; the line names the product
+      // file that it was to replace.
+      {"a product file that meets the file-size limit",
+       [](const InstallTree& tree, harness::RunOptions& options) {
+         harness::write_file(tree.dist + "/KEYPILOT.EXE", std::string(64 << 10, 'k'));
+         options.args = {"-c", "trap '' XFSZ; ulimit -f 16 && exec \"$0\"", options.program};
+         options.program = "/bin/sh";
+       },
+       kAnswers, "Unable To Open/Read/Write",
+       "setupkit: C:\\ACAD\\KEYPILOT\\KEYPILOT.EXE (<root>/ACAD/KEYPILOT/KEYPILOT.EXE): file too "
+       "large"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

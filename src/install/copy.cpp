@@ -108,11 +108,16 @@ void record_not_replaceable(const dos::Directory& to, const char* destination,
 
 // Removes the new file of a copy that did not take its name: the program
 // ends by unwinding, so a failed copy leaves no new file behind.
+// The line that says what failed names the product file, not its new file.
 class NewFile {
  public:
-  explicit NewFile(const dos::Directory& dir) : dir_(dir) {}
+  NewFile(const dos::Directory& dir, const char* destination)
+      : dir_(dir), destination_(destination) {}
   ~NewFile() {
-    if (!name_.empty()) dos::remove_entry(dir_, name_);
+    if (name_.empty()) return;
+    dos::remove_entry(dir_, name_);
+    dos::retell_failure(dir_.dos_path_of(name_), dir_.dos_path_of(destination_),
+                        dir_.host_path_of(destination_));
   }
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
@@ -123,6 +128,7 @@ class NewFile {
 
  private:
   const dos::Directory& dir_;
+  const char* destination_;
   std::string name_;
 };
 
@@ -183,7 +189,7 @@ void copy_file(const dos::Directory& to, const char* destination,
     record_not_replaceable(to, destination, existing);
     fatal_exit(kFileError);
   }
-  NewFile new_file(to);
+  NewFile new_file(to, destination);
   dos::FilePtr out;
   if (!same) {
     out = create_new_file(to, destination, new_file.name());

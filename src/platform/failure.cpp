@@ -97,6 +97,13 @@ void record_failure_text(std::string_view dos_path, std::string_view what) {
   record() = Failure{std::string(dos_path), host ? *host : std::string(), 0, std::string(what)};
 }
 
+void retell_failure(std::string_view dos_path, std::string_view as_dos_path,
+                    std::string_view as_host_path) {
+  if (!record() || record()->dos_path != dos_path) return;
+  record()->dos_path = as_dos_path;
+  record()->host_path = as_host_path;
+}
+
 void clear_failure() { record().reset(); }
 
 const Failure* last_failure() { return record() ? &*record() : nullptr; }

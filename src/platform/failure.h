@@ -28,6 +28,11 @@ void record_failure(std::string_view dos_path, std::string_view host_path,
                     int error);
 // A failure told in words, of the file `dos_path` or (empty) of none.
 void record_failure_text(std::string_view dos_path, std::string_view what);
+// The failure in force, when it is of `dos_path`, is told of the file
+// `as_dos_path` (`as_host_path`) instead: of the file that the one that
+// failed was made to replace.
+void retell_failure(std::string_view dos_path, std::string_view as_dos_path,
+                    std::string_view as_host_path);
 void clear_failure();
 // The failure in force, or nullptr.
 const Failure* last_failure();
