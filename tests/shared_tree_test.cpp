@@ -405,6 +405,23 @@ TEST_F(SharedTree, WhatACopyCutShortLeftIsRemovedByTheNextRun) {
   EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.EXE")), "add-on");
 }
 
+// The working directory moved away and another put at its path, just as
+// the run opens it by that path: its files are never copied.
+TEST_F(SharedTree, AWorkingDirectoryReplacedAtItsPathIsCode4) {
+  put_files({{"OTHER/KEYPILOT.HLP", "other help"},
+             {"OTHER/SETUPKIT.EXE", "installer"},
+             {"OTHER/KEYPILOT.EXE", "other add-on"}});
+  const std::string moved = fs::canonical(root()).string() + "/DIST.OLD";
+  at_call("open_beneath", "DIST", [&] {
+    move("DIST", "DIST.OLD");
+    move("OTHER", "DIST");
+    os_.cwd = moved;
+  });
+  EXPECT_EQ(install(), 1);
+  EXPECT_EQ(row(3), messages::kSourceNotFound);
+  EXPECT_FALSE(fs::exists(path("ACAD/KEYPILOT/KEYPILOT.EXE")));
+}
+
 TEST_F(SharedTree, AWorkingDirectoryWhoseNameIsNoDosNameIsCode4) {
   put_files({{"DI\\ST/KEYPILOT.HLP", "other help"},
              {"DI\\ST/SETUPKIT.EXE", "installer"},

@@ -36,6 +36,11 @@ dos::Directory current_location() {
   }
   std::optional<dos::Directory> held = dos::open_directory(*current);
   if (!held) fatal_exit(kSourceNotFound);
+  // A directory put in its place since the run started there is not read.
+  if (!dos::is_working_directory(*held)) {
+    dos::record_failure_text(*current, "is no longer the directory the installer was started in");
+    fatal_exit(kSourceNotFound);
+  }
   return std::move(*held);
 }
 

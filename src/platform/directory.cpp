@@ -73,6 +73,13 @@ std::optional<Volume> volume_of(const Directory& dir) {
   return volume;
 }
 
+bool is_working_directory(const Directory& dir) {
+  struct stat here;
+  const std::optional<Identity> what = identity_of(dir);
+  return what && os().stat_working_directory(&here) == 0 &&
+         *what == Identity{here.st_dev, here.st_ino};
+}
+
 bool is_dos_name(std::string_view name) {
   if (name.empty()) return false;
   return std::none_of(name.begin(), name.end(), [](char c) {

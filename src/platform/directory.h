@@ -69,6 +69,10 @@ struct Volume {
 };
 std::optional<Volume> volume_of(const Directory& dir);
 
+// True when `dir` is the working directory itself, not another directory
+// that has taken its path since.
+bool is_working_directory(const Directory& dir);
+
 // A name that a DOS path can hold: not empty, no "\", "/" or control byte.
 // Any other name is a system entry in listings and is never joined into a
 // DOS path.

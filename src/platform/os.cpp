@@ -255,6 +255,8 @@ std::string Os::getcwd() {
   return buf;
 }
 
+int Os::stat_working_directory(struct stat* st) { return ::stat(".", st); }
+
 std::string Os::realpath(const char* path) {
   std::unique_ptr<char, decltype(&std::free)> resolved(
       ::realpath(path, nullptr), &std::free);

@@ -92,6 +92,8 @@ class Os {
   virtual bool list_directory_fd(int fd, std::vector<DirEntry>* out);
   // The working directory; empty (errno set) when it cannot be had.
   virtual std::string getcwd();
+  // The stat of the working directory itself (not of its path).
+  virtual int stat_working_directory(struct stat* st);
   // The absolute path of `path` with every link resolved; empty (errno set)
   // when it cannot be had.
   virtual std::string realpath(const char* path);

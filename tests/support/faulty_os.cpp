@@ -308,6 +308,12 @@ std::string FaultyOs::getcwd() {
   return *cwd;
 }
 
+// The directory that `cwd` names stands for the working directory.
+int FaultyOs::stat_working_directory(struct stat* st) {
+  if (!cwd) return Os::stat_working_directory(st);
+  return ::stat(cwd->empty() ? "" : cwd->c_str(), st);
+}
+
 std::string FaultyOs::realpath(const char* path) {
   ++disk_lookups;
   return Os::realpath(path);

@@ -142,6 +142,7 @@ class FaultyOs : public dos::Os {
   bool list_directory(const char* path,
                       std::vector<dos::DirEntry>* out) override;
   std::string getcwd() override;
+  int stat_working_directory(struct stat* st) override;
   std::string realpath(const char* path) override;
 
  private:
