@@ -15,6 +15,7 @@
 #include "harness/pty_run.h"
 #include "harness/scratch.h"
 #include "support/dialog.h"
+#include "support/expected_block.h"
 #include "support/messages.h"
 
 namespace {
@@ -217,6 +218,37 @@ TEST(TerminalLifeTest, StopAndGoOnWhileWaitingForAnotherInstallation) {
   close(held);
   ASSERT_EQ(run.wait_exit(30000), 0) << run.screen_dump();
   EXPECT_NE(run.screen_dump().find(messages::kComplete), std::string::npos);
+}
+
+// Ctrl-Z and fg while the startup files are tagged, a walk that draws
+// nothing for a while (its reads slowed): the whole screen comes back at
+// once after fg, not only with the completion screen.
+TEST(TerminalLifeTest, StopAndGoOnDuringTheTagging) {
+  InstallTree tree;
+  for (int i = 0; i < 30; ++i) {
+    harness::write_file(tree.host + "/D" + std::to_string(100 + i) + "/ACAD.LSP", "(princ)\r\n");
+  }
+  harness::RunOptions options = slowed(tree, "800");
+  options.job_control = true;
+  PtyRun run(options);
+  answer_dialog(run);
+  agree_to_terms(run);
+  ASSERT_TRUE(run.wait_for_text("DECOMPRESSING", 20000)) << run.screen_dump();
+  run.wait_quiet(50);
+  const Shown before(run);
+  ASSERT_EQ(run.screen_dump().find(messages::kComplete), std::string::npos) << "the tagging is over";
+  run.type("\x1a");
+  ASSERT_TRUE(run.wait_stopped()) << run.screen_dump();
+  expect_given_back(run, before);
+  run.others_write("\r\n[1]+  Stopped                 setupkit\r\n$ fg\r\nsetupkit\r\n");
+  run.resume();
+  EXPECT_TRUE(run.wait_for([&](const PtyRun& r) { return Shown(r) == before; }, 3000))
+      << "after fg, during the tagging:\n" << run.screen_dump();
+  ASSERT_EQ(run.wait_exit(60000), 0) << run.screen_dump();
+  for (int i = 0; i < 30; ++i) {
+    EXPECT_EQ(harness::read_file(tree.host + "/D" + std::to_string(100 + i) + "/ACAD.LSP"),
+              "(princ)\r\n" + kAcadBlock);
+  }
 }
 
 // A resize to 60 by 20 and back: drawing waits while the window is too

@@ -16,6 +16,7 @@
 #include "platform/path_parts.h"
 #include "hook/block_writer.h"
 #include "hook/marker_search.h"
+#include "platform/console.h"
 #include "platform/find.h"
 #include "platform/stream.h"
 #include "platform/wildcard.h"
@@ -68,6 +69,9 @@ std::int16_t tag_tree(const dos::Directory& dir, const std::string& dir_part,
         type_of(dir, entry) != S_IFREG) {
       continue;
     }
+    // The walk draws nothing: after fg or a resize the screen comes back
+    // here, not only when the walk is done.
+    dos::redraw_if_asked();
     if (tag_startup_file(dir, entry.name, location, dos::Links::kNotFollowed)) {
       count = add_counts(count, 1);
     }
@@ -80,6 +84,7 @@ std::int16_t tag_tree(const dos::Directory& dir, const std::string& dir_part,
         !dos::is_dos_name(entry.name) || type_of(dir, entry) != S_IFDIR) {
       continue;
     }
+    dos::redraw_if_asked();
     const std::string joined = dir_part + entry.name;
     // A directory part longer than its room is one that DOS could not reach.
     if (joined.size() + 1 > kDirRoom) continue;

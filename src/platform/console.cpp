@@ -195,6 +195,10 @@ void set_console(std::unique_ptr<Console> replacement) {
   current() = replacement ? std::move(replacement) : std::make_unique<Console>();
 }
 
+void redraw_if_asked() {
+  if (redraw_asked()) console().refresh();
+}
+
 void wait_drawing(int ms) {
   struct pollfd wake = {wake_fd(), POLLIN, 0};
   if (::poll(&wake, wake.fd >= 0 ? 1 : 0, ms) > 0) {

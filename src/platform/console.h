@@ -102,6 +102,9 @@ void set_console(std::unique_ptr<Console> replacement);
 // terminal, which draws the console again at once, as a read waiting for
 // keys does.
 void wait_drawing(int ms);
+// Draws the console again when a stop or a resize asks for it, for work
+// that writes nothing to the screen for a while (the walk of a tree).
+void redraw_if_asked();
 
 // conio's calls on the console in force. Each first runs a break that the
 // dialog phase recorded (see brk.h).

@@ -91,6 +91,8 @@ int take_redraw() {
   return what;
 }
 
+bool redraw_asked() { return g_continued != 0 || g_resized != 0; }
+
 int wake_fd() { return g_wake[0]; }
 
 void drain_wake() {

@@ -21,6 +21,8 @@ void job_control_init();
 constexpr int kContinued = 1;
 constexpr int kResized = 2;
 int take_redraw();
+// True while a stop or a resize waits to be drawn again (nothing taken).
+bool redraw_asked();
 
 // Readable after each stop or resize; -1 before job_control_init.
 int wake_fd();
