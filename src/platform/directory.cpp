@@ -65,11 +65,8 @@ std::optional<Identity> identity_of(const Directory& dir) {
 }
 
 std::optional<Volume> volume_of(const Directory& dir) {
-  const std::optional<Identity> what = identity_of(dir);
-  if (!what) return std::nullopt;
-  Volume volume{what->device, std::nullopt};
-  std::uint64_t mount = 0;
-  if (os().mount_id(dir.fd(), &mount) == 0) volume.mount = mount;
+  Volume volume;
+  if (os().volume(dir.fd(), &volume.device, &volume.mount) != 0) return std::nullopt;
   return volume;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -41,20 +42,21 @@ off_t Os::lseek(int fd, off_t offset, int whence) {
 
 int Os::fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
 
-int Os::mount_id(int fd, std::uint64_t* id) {
+int Os::volume(int fd, dev_t* device, std::optional<std::uint64_t>* mount) {
+  mount->reset();
 #ifdef STATX_MNT_ID
   struct statx stx = {};
-  if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &stx) != 0) return -1;
-  if ((stx.stx_mask & STATX_MNT_ID) != 0) {
-    *id = stx.stx_mnt_id;
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &stx) == 0) {
+    *device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+    if ((stx.stx_mask & STATX_MNT_ID) != 0) *mount = stx.stx_mnt_id;
     return 0;
   }
-#else
-  (void)fd;
-  (void)id;
+  if (errno != ENOSYS) return -1;
 #endif
-  errno = ENOSYS;
-  return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return -1;
+  *device = st.st_dev;
+  return 0;
 }
 
 int Os::fsync(int fd) { return ::fsync(fd); }

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,11 +33,12 @@ class Os {
   virtual ssize_t write(int fd, const void* buf, size_t n);
   virtual off_t lseek(int fd, off_t offset, int whence);
   virtual int fstat(int fd, struct stat* st);
-  // The id of the mount that holds the open file `fd` (statx with
-  // STATX_MNT_ID): two directories of one file system that are different
-  // mounts (a bind mount) differ in it. -1 (errno set) where the kernel
-  // does not tell it.
-  virtual int mount_id(int fd, std::uint64_t* id);
+  // The device of the open file `fd` and the id of the mount that holds
+  // it (statx with STATX_MNT_ID, one call): two directories of one file
+  // system that are different mounts (a bind mount) differ in it. *mount
+  // stays empty where the kernel does not tell it; -1 (errno set) when not
+  // even the device can be had.
+  virtual int volume(int fd, dev_t* device, std::optional<std::uint64_t>* mount);
   virtual int fsync(int fd);
   // Called from a helper thread (see start_quiet_thread): a replacement
   // must allow that.

@@ -117,6 +117,12 @@ int FaultyOs::fstat(int fd, struct stat* st) {
   return rc;
 }
 
+int FaultyOs::volume(int fd, dev_t* device, std::optional<std::uint64_t>* mount) {
+  const int rc = Os::volume(fd, device, mount);
+  if (rc == 0 && other_devices_.count(fd) != 0) ++*device;
+  return rc;
+}
+
 int FaultyOs::mkdirat(int dirfd, const char* name, mode_t mode) {
   ++mkdirs;
   if (on_call) on_call("mkdirat", name);

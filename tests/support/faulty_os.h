@@ -121,6 +121,7 @@ class FaultyOs : public dos::Os {
   int openat(int dirfd, const char* name, int flags, mode_t mode) override;
   int open_beneath(int dirfd, const char* name, int flags,
                    mode_t mode) override;
+  int volume(int fd, dev_t* device, std::optional<std::uint64_t>* mount) override;
   int fstat(int fd, struct stat* st) override;
   int mkdirat(int dirfd, const char* name, mode_t mode) override;
   bool list_directory_fd(int fd, std::vector<dos::DirEntry>* out) override;
