@@ -100,6 +100,16 @@ void expect_given_back(const PtyRun& run, const Shown& before) {
   EXPECT_EQ(run.cursor_row(), last < 25 ? last + 1 : 25) << run.screen_dump();
 }
 
+// Ctrl-Z, then while stopped the terminal is checked as given back and the
+// shell writes its lines over the screen, then fg.
+void stop_and_go_on(PtyRun& run, const Shown& before) {
+  run.type("\x1a");  // Ctrl-Z
+  ASSERT_TRUE(run.wait_stopped()) << run.screen_dump();
+  expect_given_back(run, before);
+  run.others_write("\r\n[1]+  Stopped                 setupkit\r\n$ fg\r\nsetupkit\r\n");
+  run.resume();
+}
+
 // Ctrl-Z at each prompt, with part of the answer typed, and fg: the
 // terminal is given back while stopped, the whole screen comes back after
 // fg, the answer goes on where it was, and the run leaves what a calm run
@@ -132,11 +142,7 @@ TEST(TerminalLifeTest, StopAndGoOnAtEachPrompt) {
       run.type(first);
       run.wait_quiet(50);
       const Shown before(run);
-      run.type("\x1a");  // Ctrl-Z
-      ASSERT_TRUE(run.wait_stopped()) << run.screen_dump();
-      expect_given_back(run, before);
-      run.others_write("\r\n[1]+  Stopped                 setupkit\r\n$ fg\r\nsetupkit\r\n");
-      run.resume();
+      ASSERT_NO_FATAL_FAILURE(stop_and_go_on(run, before));
       EXPECT_TRUE(run.wait_for([&](const PtyRun& r) { return Shown(r) == before; }))
           << run.screen_dump();
       run.type_line(answer.substr(first.size()));
@@ -174,11 +180,7 @@ TEST(TerminalLifeTest, StopAndGoOnDuringTheCopy) {
     return r.row(25).starts_with("  \u255A");
   })) << run.screen_dump();
   const Shown before(run);
-  run.type("\x1a");
-  ASSERT_TRUE(run.wait_stopped()) << run.screen_dump();
-  expect_given_back(run, before);
-  run.others_write("\r\n[1]+  Stopped                 setupkit\r\n$ fg\r\nsetupkit\r\n");
-  run.resume();
+  ASSERT_NO_FATAL_FAILURE(stop_and_go_on(run, before));
   // The next step of the display draws the whole screen again: the banner
   // and the frame stand where they stood.
   EXPECT_TRUE(run.wait_for([&](const PtyRun& r) {
@@ -207,11 +209,7 @@ TEST(TerminalLifeTest, StopAndGoOnWhileWaitingForAnotherInstallation) {
   ASSERT_TRUE(run.wait_for_text("Waiting for another installation")) << run.screen_dump();
   run.wait_quiet(50);
   const Shown before(run);
-  run.type("\x1a");
-  ASSERT_TRUE(run.wait_stopped()) << run.screen_dump();
-  expect_given_back(run, before);
-  run.others_write("\r\n[1]+  Stopped                 setupkit\r\n$ fg\r\nsetupkit\r\n");
-  run.resume();
+  ASSERT_NO_FATAL_FAILURE(stop_and_go_on(run, before));
   EXPECT_TRUE(run.wait_for([&](const PtyRun& r) { return Shown(r) == before; }))
       << "after fg, while waiting:\n" << run.screen_dump();
   flock(held, LOCK_UN);
@@ -237,11 +235,7 @@ TEST(TerminalLifeTest, StopAndGoOnDuringTheTagging) {
   run.wait_quiet(50);
   const Shown before(run);
   ASSERT_EQ(run.screen_dump().find(messages::kComplete), std::string::npos) << "the tagging is over";
-  run.type("\x1a");
-  ASSERT_TRUE(run.wait_stopped()) << run.screen_dump();
-  expect_given_back(run, before);
-  run.others_write("\r\n[1]+  Stopped                 setupkit\r\n$ fg\r\nsetupkit\r\n");
-  run.resume();
+  ASSERT_NO_FATAL_FAILURE(stop_and_go_on(run, before));
   EXPECT_TRUE(run.wait_for([&](const PtyRun& r) { return Shown(r) == before; }, 3000))
       << "after fg, during the tagging:\n" << run.screen_dump();
   ASSERT_EQ(run.wait_exit(60000), 0) << run.screen_dump();
