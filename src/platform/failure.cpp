@@ -21,7 +21,8 @@ bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// `text` with every control byte, C1 control and invalid UTF-8 byte as "?".
+}  // namespace
+
 std::string printable(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
@@ -54,6 +55,8 @@ std::string printable(std::string_view text) {
   }
   return out;
 }
+
+namespace {
 
 // What the drive of `dos_path` adds to the line: that an unset letter meant
 // "/", that a set but empty one is no drive, that a root does not exist.
