@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/failure.h"
+#include "platform/system/failure.h"
 
 namespace setupkit {
 

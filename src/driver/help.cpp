@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/failure.h"
+#include "platform/system/failure.h"
 
 #ifndef SETUPKIT_VERSION
 #error "SETUPKIT_VERSION must be the project's version"

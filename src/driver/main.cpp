@@ -7,7 +7,7 @@
 #include "driver/help.h"
 #include "driver/options.h"
 #include "driver/sequence.h"
-#include "platform/run.h"
+#include "platform/process/run.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <string_view>
 
-#include "platform/failure.h"
+#include "platform/system/failure.h"
 
 namespace setupkit {
 
