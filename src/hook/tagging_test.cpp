@@ -14,10 +14,11 @@
 #include <vector>
 
 #include "core/fatal_exit.h"
-#include "platform/directory.h"
-#include "platform/failure.h"
+#include "platform/files/directory.h"
+#include "platform/system/failure.h"
 #include "support/faulty_os.h"
 #include "support/expected_block.h"
+#include "support/faulty_os.h"
 #include "support/messages.h"
 #include "support/scratch_tree.h"
 

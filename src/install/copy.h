@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/directory.h"
+#include "platform/files/directory.h"
 
 namespace setupkit {
 
