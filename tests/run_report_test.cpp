@@ -119,10 +119,32 @@ std::vector<ReportCase> report_cases() {
        "copied: C:\\ACAD\\KEYPILOT\\KEYPILOT.EXE ({R}/ACAD/KEYPILOT/KEYPILOT.EXE)\n"
        "already tagged: C:\\ACAD\\ACAD.LSP ({R}/ACAD/ACAD.LSP)\n"
        "tagged: C:\\ACAD\\SUPPORT\\ACAD.LSP ({R}/ACAD/SUPPORT/ACAD.LSP)\n"},
-      {"a run that fails at the add-on's copy, a link standing in its place",
+      {"a run that fails at the add-on's copy, a link standing in its place: neither "
+       "product file takes its name",
        [](const InstallTree& tree) {
          harness::make_dirs(tree.host + "/KEYPILOT");
          ASSERT_EQ(symlink("elsewhere", (tree.host + "/KEYPILOT/KEYPILOT.EXE").c_str()), 0);
+       },
+       kUnattended, 1,
+       "{\n"
+       "  \"action\": \"install\",\n"
+       "  \"dry_run\": false,\n"
+       "  \"host\": \"C:\\\\ACAD\",\n"
+       "  \"host_path\": \"{R}/ACAD\",\n"
+       "  \"status\": 1,\n"
+       "  \"changed\": false,\n"
+       "  \"files\": [\n"
+       "    {\"dos\": \"C:\\\\ACAD\\\\KEYPILOT\\\\KEYPILOT.EXE\", \"path\": "
+       "\"{R}/ACAD/KEYPILOT/KEYPILOT.EXE\", \"result\": \"failed\", \"reason\": "
+       "\"is a link, which the installer does not write through\"}\n"
+       "  ]\n"
+       "}\n",
+       "install: C:\\ACAD ({R}/ACAD), status 1, nothing changed\n"
+       "failed: C:\\ACAD\\KEYPILOT\\KEYPILOT.EXE ({R}/ACAD/KEYPILOT/KEYPILOT.EXE): is a link, "
+       "which the installer does not write through\n"},
+      {"a run that fails at a startup file, after the product files",
+       [](const InstallTree& tree) {
+         harness::write_file(tree.host + "/SUPPORT/ACAD.LSP", "(princ) KEYPILOT.EXE");
        },
        kUnattended, 1,
        "{\n"
@@ -136,14 +158,17 @@ std::vector<ReportCase> report_cases() {
        "    {\"dos\": \"C:\\\\ACAD\\\\KEYPILOT\\\\KEYPILOT.HLP\", \"path\": "
        "\"{R}/ACAD/KEYPILOT/KEYPILOT.HLP\", \"result\": \"copied\"},\n"
        "    {\"dos\": \"C:\\\\ACAD\\\\KEYPILOT\\\\KEYPILOT.EXE\", \"path\": "
-       "\"{R}/ACAD/KEYPILOT/KEYPILOT.EXE\", \"result\": \"failed\", \"reason\": "
-       "\"is a link, which the installer does not write through\"}\n"
+       "\"{R}/ACAD/KEYPILOT/KEYPILOT.EXE\", \"result\": \"copied\"},\n"
+       "    {\"dos\": \"C:\\\\ACAD\\\\SUPPORT\\\\ACAD.LSP\", \"path\": "
+       "\"{R}/ACAD/SUPPORT/ACAD.LSP\", \"result\": \"failed\", \"reason\": "
+       "\"ends right after the name KEYPILOT.EXE\"}\n"
        "  ]\n"
        "}\n",
        "install: C:\\ACAD ({R}/ACAD), status 1, changed\n"
        "copied: C:\\ACAD\\KEYPILOT\\KEYPILOT.HLP ({R}/ACAD/KEYPILOT/KEYPILOT.HLP)\n"
-       "failed: C:\\ACAD\\KEYPILOT\\KEYPILOT.EXE ({R}/ACAD/KEYPILOT/KEYPILOT.EXE): is a link, "
-       "which the installer does not write through\n"},
+       "copied: C:\\ACAD\\KEYPILOT\\KEYPILOT.EXE ({R}/ACAD/KEYPILOT/KEYPILOT.EXE)\n"
+       "failed: C:\\ACAD\\SUPPORT\\ACAD.LSP ({R}/ACAD/SUPPORT/ACAD.LSP): ends right after the "
+       "name KEYPILOT.EXE\n"},
       {"a run that fails at the host verification", [](const InstallTree&) {},
        {"--host", "C:\\NONE", "--accept-terms"}, 1,
        "{\n"

@@ -48,22 +48,28 @@ dos::Directory current_location() {
   return std::move(*held);
 }
 
-// The entry of a distribution file in the current directory (a plain
-// file, or a link to one); code 4 when it is not there.
+// The entry of a distribution file in the current directory: a plain
+// file, its type read without opening it; code 4 when it is not there, and
+// when it is a link or a special file, which the installer never reads.
 std::string distribution_file(const dos::Directory& dir, const char* name,
                               const char* ext) {
   std::string wanted;
   dos::fnmerge(&wanted, nullptr, nullptr, name, ext);
   const std::optional<std::string> entry = dos::match_entry(dir, wanted);
   struct stat st;
-  if (!entry || dos::stat_followed(dir, *entry, &st) != 0) {
+  if (!entry || dos::stat_entry(dir, *entry, &st) != 0) {
     dos::record_failure(dir.dos_path_of(wanted), dir.host_path_of(wanted),
                         entry ? errno : ENOENT);
     fatal_exit(kSourceNotFound);
   }
+  if (S_ISLNK(st.st_mode)) {
+    dos::record_failure_text(dir.dos_path_of(*entry), dir.host_path_of(*entry),
+                             "is a link, which the installer never reads");
+    fatal_exit(kSourceNotFound);
+  }
   if (!S_ISREG(st.st_mode)) {
     dos::record_failure_text(dir.dos_path_of(*entry), dir.host_path_of(*entry),
-                             "is not a regular file");
+                             "is not a regular file, which the installer never opens");
     fatal_exit(kSourceNotFound);
   }
   return *entry;
@@ -97,7 +103,7 @@ bool holds_same_bytes(const dos::Directory& to, const std::string& name,
     return false;
   }
   const dos::FilePtr old_file = dos::fopen_at(to, name, "rb");
-  const dos::FilePtr new_file = dos::fopen_at(from, source, "rb", dos::Links::kFollowed);
+  const dos::FilePtr new_file = dos::fopen_at(from, source, "rb");
   if (!old_file || !new_file) return false;
   std::vector<char> old_bytes(64 * 1024), new_bytes(old_bytes.size());
   for (;;) {
@@ -113,20 +119,14 @@ bool holds_same_bytes(const dos::Directory& to, const std::string& name,
   }
 }
 
-// Copies one product file and says in the report what that did to it.
-void install_product_file(const dos::Directory& product, const char* name,
-                          const char* ext, const dos::Directory& current,
-                          const std::string& source, const char* label,
-                          RunReport* report) {
-  std::string destination;
-  dos::fnmerge(&destination, nullptr, nullptr, name, ext);
-  FileRecord record{product.dos_path_of(destination), product.host_path_of(destination),
-                    FileResult::kCopied, ""};
-  if (report->tell_unchanged && holds_same_bytes(product, destination, current, source)) {
-    record.result = FileResult::kUnchanged;
-  }
-  copy_file(product, destination.c_str(), current, source.c_str(), label);
-  report->add(std::move(record));
+// What copying entry `source` of `from` over entry `name` of `to` does to
+// it, as the report tells it.
+FileResult copy_result(const dos::Directory& to, const std::string& name,
+                       const dos::Directory& from, const std::string& source,
+                       const RunReport& report) {
+  return report.tell_unchanged && holds_same_bytes(to, name, from, source)
+             ? FileResult::kUnchanged
+             : FileResult::kCopied;
 }
 
 }  // namespace
@@ -142,10 +142,22 @@ void install_product_files(RunReport* report) {
   const dos::Directory product = product_directory(report);
   remove_leftover_copies(product);
 
-  install_product_file(product, names::addon_help, names::help_ext, current, support,
-                       nullptr, report);
-  install_product_file(product, names::addon, names::program_ext, current, addon,
-                       names::tag_marker, report);
+  std::string help_name, addon_name;
+  dos::fnmerge(&help_name, nullptr, nullptr, names::addon_help, names::help_ext);
+  dos::fnmerge(&addon_name, nullptr, nullptr, names::addon, names::program_ext);
+  const FileResult help_result = copy_result(product, help_name, current, support, *report);
+  const FileResult addon_result = copy_result(product, addon_name, current, addon, *report);
+  StagedCopy help =
+      copy_file(product, help_name.c_str(), current, support.c_str(), nullptr);
+  StagedCopy program = copy_file(product, addon_name.c_str(), current,
+                                 addon.c_str(), names::tag_marker);
+  // Both whole and on storage: they take their names one right after the
+  // other, so that a cut leaves the old pair or the new one.
+  help.take_name();
+  report->add({product.dos_path_of(help_name), product.host_path_of(help_name), help_result, ""});
+  program.take_name();
+  report->add(
+      {product.dos_path_of(addon_name), product.host_path_of(addon_name), addon_result, ""});
   // The new names reach storage before any startup file names the add-on.
   if (dos::sync_directory(product) != 0) fatal_exit(kFileError);
 }
