@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "hook/startup_block.h"
+#include "platform/system/failure.h"
 
 namespace setupkit {
 
@@ -37,16 +38,27 @@ void put_back(dos::FILE* file, long long written, bool eof_mark) {
   dos::fsync(file);
 }
 
+// The block's place in the file could not be found: false, and, when the
+// stream recorded no failure of its own (the file shrank under the run, say),
+// the reason for the diagnostic line.
+bool not_placed(dos::FILE* file) {
+  if (dos::ferror(file) == 0) {
+    dos::record_failure_text(dos::name_of(file), dos::host_name_of(file),
+                             "changed in length while the installer worked on it");
+  }
+  return false;
+}
+
 }  // namespace
 
 bool append_startup_block(dos::FILE* file, const HostLocation& location) {
   const long long length = dos::filelength(file);
-  if (length < 0) return false;
+  if (length < 0) return not_placed(file);
   bool eof_mark = false;
   if (length > 0) {
-    if (dos::fseek(file, length - 1, SEEK_SET) != 0) return false;
+    if (dos::fseek(file, length - 1, SEEK_SET) != 0) return not_placed(file);
     const int last = dos::fgetc(file);
-    if (last == EOF) return false;
+    if (last == EOF) return not_placed(file);
     eof_mark = last == kEofMark;
   }
   // The mark is replaced where it stands; otherwise the block goes to the
@@ -54,7 +66,7 @@ bool append_startup_block(dos::FILE* file, const HostLocation& location) {
   // since the length was read.
   if (eof_mark ? dos::fseek(file, length - 1, SEEK_SET) != 0
                : dos::fappend(file) != 0) {
-    return false;
+    return not_placed(file);
   }
   const long long before = dos::fwritten(file);
   if (commit_block(file, location)) return true;
