@@ -124,6 +124,14 @@ dos::FilePtr open_startup_file(const dos::Directory& dir,
   return file;
 }
 
+// True when entry `name` of `dir` is still the file open as `file`.
+bool still_named(const dos::Directory& dir, const std::string& name, dos::FILE* file) {
+  struct stat st;
+  const std::optional<dos::Identity> open = dos::identity_of(file);
+  return open && dos::stat_entry(dir, name, &st) == 0 &&
+         dos::Identity{st.st_dev, st.st_ino} == *open;
+}
+
 bool is_not_a_startup_file(int error) {
   return error == ELOOP || error == EMLINK || error == ENODEV ||
          error == ENOENT || error == EISDIR;
@@ -165,28 +173,39 @@ std::int16_t tag_startup_files_below(const dos::Directory& directory,
 bool tag_startup_file(const dos::Directory& dir, const std::string& name,
                       const HostLocation& location, dos::Links links) {
   bool writable = true;
-  dos::FilePtr file = open_startup_file(dir, name, links, &writable);
-  if (!file) {
-    if (links == dos::Links::kNotFollowed && is_not_a_startup_file(errno)) {
-      return false;
+  dos::FilePtr file;
+  for (;;) {
+    file = open_startup_file(dir, name, links, &writable);
+    if (!file) {
+      if (links == dos::Links::kNotFollowed && is_not_a_startup_file(errno)) {
+        return false;
+      }
+      if (errno == ELOOP || errno == EMLINK) fatal_exit(kFileError);
+      exit_cannot_open_input();
     }
-    if (errno == ELOOP || errno == EMLINK) fatal_exit(kFileError);
-    exit_cannot_open_input();
+    // Cooperating writers wait while the scan and the block go through; a
+    // file that another program holds is waited for, and the screen says so.
+    const int fd = dos::fileno(file.get());
+    if (dos::lock_exclusively(fd, dos::LockWait::kNo) == dos::LockResult::kHeld) {
+      const WaitLine line("Waiting for another program that holds " +
+                          startup_file_name() + " locked . . .");
+      dos::lock_exclusively(fd, dos::LockWait::kYes);
+    }
+    // A run that put a block in front of a 0x1A while this one waited has
+    // given the name a new file: that one is the startup file now.
+    if (links == dos::Links::kFollowed || still_named(dir, name, file.get())) break;
   }
-  // Cooperating writers wait while the scan and the block go through; a
-  // file that another program holds is waited for, and the screen says so.
-  const int fd = dos::fileno(file.get());
-  if (dos::lock_exclusively(fd, dos::LockWait::kNo) == dos::LockResult::kHeld) {
-    const WaitLine line("Waiting for another program that holds " +
-                        startup_file_name() + " locked . . .");
-    dos::lock_exclusively(fd, dos::LockWait::kYes);
-  }
-  char after = 0;
-  read_after_marker(names::tag_marker, &after, 1, file.get());
-  if (after == '"') return true;
+  const StartupText text = read_startup_text(names::tag_marker, file.get());
+  if (text.tagged) return true;
   if (!writable) fatal_exit(kFileError);
-  if (!append_startup_block(file.get(), location)) fatal_exit(kFileError);
-  if (dos::fclose(std::move(file)) != 0) fatal_exit(kFileError);
+  // The block goes where DOS stops reading: at the end, in place of a
+  // single final 0x1A, or in front of the first 0x1A.
+  const long long length = dos::filelength(file.get());
+  const bool put =
+      text.eof_mark < 0 || text.eof_mark == length - 1
+          ? append_startup_block(std::move(file), dir, name, location)
+          : insert_startup_block(dir, name, std::move(file), text.eof_mark, location);
+  if (!put) fatal_exit(kFileError);
   return true;
 }
 

@@ -479,6 +479,7 @@ std::optional<Mode> parse_mode(std::string_view mode) {
   if (mode == "wbx") return Mode{O_WRONLY, false, true, false, true, true};
   if (mode == "wtx") return Mode{O_WRONLY, false, true, true, true, true};
   if (mode == "r+t") return Mode{O_RDWR, true, true, true, false, false};
+  if (mode == "r+b") return Mode{O_RDWR, true, true, false, false, false};
   return std::nullopt;
 }
 
@@ -675,6 +676,18 @@ int ferror(FILE* f) { return f->error(); }
 int feof(FILE* f) { return f->eof(); }
 
 void clearerr(FILE* f) { f->clear(); }
+
+int fstat(FILE* f, struct stat* st) { return os().fstat(f->fd(), st); }
+
+int fkeep_owner(FILE* f, const struct stat& like) {
+  struct stat now;
+  if (os().fstat(f->fd(), &now) != 0) return -1;
+  if ((now.st_uid != like.st_uid || now.st_gid != like.st_gid) &&
+      os().fchown(f->fd(), like.st_uid, like.st_gid) != 0) {
+    return -1;
+  }
+  return os().fchmod(f->fd(), like.st_mode & 07777);
+}
 
 long long filelength(FILE* f) {
   struct stat st;
