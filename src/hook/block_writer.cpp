@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "hook/startup_block.h"
-#include "platform/failure.h"
+#include "platform/system/failure.h"
 
 namespace setupkit {
 
@@ -134,7 +134,7 @@ bool insert_startup_block(const dos::Directory& dir, const std::string& name,
   // those of writers that already found the new one, under its lock.
   dos::FilePtr now = dos::fopen_at(dir, name, "r+b");
   if (!now) return false;
-  dos::lock_exclusively(dos::fileno(now.get()), dos::LockWait::kNo);
+  dos::lock_exclusively(dos::fileno(now.get()));
   const bool late = dos::fappend(now.get()) == 0 && copy_to_end(file.get(), now.get());
   const bool synced = dos::fsync(now.get()) == 0 && dos::sync_directory(dir) == 0;
   const bool closed = dos::fclose(std::move(now)) == 0;
