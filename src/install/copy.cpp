@@ -55,6 +55,7 @@ void draw_frame(const char* label) {
   dos::gotoxy(73, kProgressTextRow);
   dos::printf("100%");
   draw_box(3, kProgressBarRow - 1, std::string(kBarCells, ' ').c_str());
+  dos::flush_frame();
 }
 
 void draw_steps(const std::vector<ProgressStep>& steps, const char* label) {
@@ -63,8 +64,11 @@ void draw_steps(const std::vector<ProgressStep>& steps, const char* label) {
     dos::printf("%3d %", static_cast<int>(step.percent));
     dos::gotoxy(step.column, kProgressBarRow);
     dos::printf("%c", kFullBlock);
+    // Each step is a frame of its own, however many one part of the copy
+    // passed; plain text shows the last.
+    if (&step == &steps.back()) show_live_line(label, step.percent);
+    dos::flush_frame();
   }
-  if (!steps.empty()) show_live_line(label, steps.back().percent);
 }
 
 // Plain text shows the banner on the line after the display's.
@@ -72,6 +76,7 @@ void draw_banner(int column) {
   dos::end_live_line();
   dos::gotoxy(column, kProgressBarRow);
   dos::printf("%s", kBanner);
+  dos::flush_frame();
 }
 
 // What a copy cut short leaves: a hidden name that no product file has.
