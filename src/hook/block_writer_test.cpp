@@ -39,7 +39,8 @@ class BlockWriter : public ScratchTree {
   // The tagging of the held host tree.
   void tag() {
     hold_host_directory(location_);
-    tag_startup_files(location_);
+    RunReport report;
+    tag_startup_files(location_, &report);
   }
 
   // The hidden names in the host directory: what a run left beside the

@@ -59,7 +59,8 @@ mode_t type_of(const dos::Directory& dir, const dos::DirEntry& entry) {
 // One directory of the walk and everything below it: the startup files of
 // the directory first, then each subdirectory in byte order of names.
 std::int16_t tag_tree(const dos::Directory& dir, const std::string& dir_part,
-                      const dos::Volume& volume, const HostLocation& location) {
+                      const dos::Volume& volume, const HostLocation& location,
+                      RunReport* report) {
   std::vector<dos::DirEntry> entries;
   if (!dos::list_entries(dir, &entries)) return 0;
   const std::string startup = startup_file_name();
@@ -73,7 +74,7 @@ std::int16_t tag_tree(const dos::Directory& dir, const std::string& dir_part,
     // The walk draws nothing: after fg or a resize the screen comes back
     // here, not only when the walk is done.
     dos::redraw_if_asked();
-    if (tag_startup_file(dir, entry.name, location)) {
+    if (tag_startup_file(dir, entry.name, location, report)) {
       count = add_counts(count, 1);
     }
   }
@@ -96,7 +97,7 @@ std::int16_t tag_tree(const dos::Directory& dir, const std::string& dir_part,
     const std::optional<dos::Volume> where =
         sub ? dos::volume_of(*sub) : std::nullopt;
     if (!where || *where != volume) continue;
-    count = add_counts(count, tag_tree(*sub, joined + "\\", volume, location));
+    count = add_counts(count, tag_tree(*sub, joined + "\\", volume, location, report));
   }
   return count;
 }
@@ -150,12 +151,12 @@ bool is_not_a_startup_file(int error) {
 
 }  // namespace
 
-void tag_startup_files(const HostLocation& location) {
+void tag_startup_files(const HostLocation& location, RunReport* report) {
   std::string path;
   dos::fnmerge(&path, location.drive.c_str(), location.dir.c_str(), "", "");
   std::string drive, dir_part;
   dos::fnsplit(path.c_str(), &drive, &dir_part, nullptr, nullptr);
-  if (tag_startup_files_below(g_host_directory, dir_part, location) != 0) return;
+  if (tag_startup_files_below(g_host_directory, dir_part, location, report) != 0) return;
 
   const std::string wanted = startup_file_name();
   const std::string name =
@@ -166,25 +167,27 @@ void tag_startup_files(const HostLocation& location) {
     // One that the walk did not list (made by someone else since) is
     // tagged, never emptied; one that is no startup file to tag is refused.
     refuse_unless_plain(g_host_directory, name);
-    if (!tag_startup_file(g_host_directory, name, location)) fatal_exit(kFileError);
+    if (!tag_startup_file(g_host_directory, name, location, report)) fatal_exit(kFileError);
     return;
   }
   if (!file) fatal_exit(kFileError);
   if (!write_startup_file(std::move(file), g_host_directory, name, location)) {
     fatal_exit(kFileError);
   }
+  report->add({g_host_directory.dos_path_of(name), g_host_directory.host_path_of(name),
+               FileResult::kCreated, ""});
 }
 
 std::int16_t tag_startup_files_below(const dos::Directory& directory,
                                      const std::string& dir_part,
-                                     const HostLocation& location) {
+                                     const HostLocation& location, RunReport* report) {
   const std::optional<dos::Volume> volume = dos::volume_of(directory);
   if (!volume) return 0;
-  return tag_tree(directory, dir_part, *volume, location);
+  return tag_tree(directory, dir_part, *volume, location, report);
 }
 
 bool tag_startup_file(const dos::Directory& dir, const std::string& name,
-                      const HostLocation& location) {
+                      const HostLocation& location, RunReport* report) {
   bool writable = true;
   dos::FilePtr file;
   for (;;) {
@@ -202,16 +205,21 @@ bool tag_startup_file(const dos::Directory& dir, const std::string& name,
     if (still_named(dir, name, file.get())) break;
   }
   const StartupText text = read_startup_text(names::tag_marker, file.get());
-  if (text.tagged) return true;
-  if (!writable) fatal_exit(kFileError);
-  // The block goes where DOS stops reading: at the end, in place of a
-  // single final 0x1A, or in front of the first 0x1A.
-  const long long length = dos::filelength(file.get());
-  const bool put =
-      text.eof_mark < 0 || text.eof_mark == length - 1
-          ? append_startup_block(std::move(file), dir, name, location)
-          : insert_startup_block(dir, name, std::move(file), text.eof_mark, location);
-  if (!put) fatal_exit(kFileError);
+  FileRecord record{dir.dos_path_of(name), dir.host_path_of(name), FileResult::kAlreadyTagged,
+                    ""};
+  if (!text.tagged) {
+    if (!writable) fatal_exit(kFileError);
+    // The block goes where DOS stops reading: at the end, in place of a
+    // single final 0x1A, or in front of the first 0x1A.
+    const long long length = dos::filelength(file.get());
+    const bool put =
+        text.eof_mark < 0 || text.eof_mark == length - 1
+            ? append_startup_block(std::move(file), dir, name, location)
+            : insert_startup_block(dir, name, std::move(file), text.eof_mark, location);
+    if (!put) fatal_exit(kFileError);
+    record.result = FileResult::kTagged;
+  }
+  report->add(std::move(record));
   return true;
 }
 
