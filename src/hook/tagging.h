@@ -19,19 +19,34 @@
 #include <string>
 
 #include "core/host_location.h"
+#include "hook/change_record.h"
 #include "platform/directory.h"
 #include "platform/stream.h"
 
 namespace setupkit {
 
-// Tags every startup file of the held host tree, or creates one.
+// Tags every startup file of the held host tree, or creates one. When the
+// product directory is there, each change is noted in its change record
+// (change_record.h) before it is made; code 5 when the record cannot be
+// written.
 void tag_startup_files(const HostLocation& location);  // DOS: fix_lsp
+
+// Where a change of a startup file is noted: the record, and the file's
+// path relative to the host directory.
+struct ChangeNote {
+  ChangeRecord* record;
+  std::string path;
+};
+
 // Tags the startup files in and below `directory`, whose DOS directory part
 // (ending in a separator) is `dir_part`; returns how many it found, tagged
-// ones included.
+// ones included. With a record, each change is noted in it, the paths
+// relative to the host directory beginning with `relative` ("" for the
+// host directory itself, else ending in "\").
 std::int16_t tag_startup_files_below(  // DOS: find_and_tag_lsp
     const dos::Directory& directory, const std::string& dir_part,
-    const HostLocation& location);
+    const HostLocation& location, ChangeRecord* record = nullptr,
+    const std::string& relative = "");
 // Tags the startup file `name` of `dir` (the name as listed, so that names
 // differing only in case are files of their own) unless it carries the tag
 // marker; the block is written all or nothing, under the file's lock. With
@@ -40,9 +55,10 @@ std::int16_t tag_startup_files_below(  // DOS: find_and_tag_lsp
 // link, one gone since it was listed. With kFollowed such a file is read as
 // the file it stands for, and ends the run with code 5 if it needs the
 // block; one that cannot be read at all ends it with the marker search's
-// own message.
+// own message. With a note, the change is noted before the block is
+// written (code 5 when that fails).
 bool tag_startup_file(const dos::Directory& dir,  // DOS: modify_lsp
                       const std::string& name, const HostLocation& location,
-                      dos::Links links);
+                      dos::Links links, const ChangeNote* note = nullptr);
 
 }  // namespace setupkit

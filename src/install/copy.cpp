@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/directory.h"
 #include "platform/failure.h"
+#include "platform/replacement.h"
 #include "platform/stream.h"
 #include "screen/screen.h"
 
@@ -73,7 +74,7 @@ void draw_banner(int column) {
 }
 
 // What a copy cut short leaves: a hidden name that no product file has.
-constexpr std::string_view kNewFilePrefix = ".~setupkit.";
+constexpr std::string_view kNewFilePrefix = dos::kNewFilePrefix;
 
 // True when the entry `destination` of `to`, of stat `destination`, is the
 // file open as `in`, so that the copy has nothing to do. A link counts as
