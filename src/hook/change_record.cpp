@@ -8,8 +8,8 @@
 
 #include "core/host_location.h"
 #include "core/names.h"
-#include "platform/replacement.h"
-#include "platform/stream.h"
+#include "platform/files/replacement.h"
+#include "platform/files/stream.h"
 
 namespace setupkit {
 

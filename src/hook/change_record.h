@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/host_paths.h"
-#include "platform/directory.h"
+#include "platform/files/directory.h"
 
 namespace setupkit {
 

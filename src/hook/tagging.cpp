@@ -11,16 +11,17 @@
 #include <vector>
 
 #include "core/fatal_exit.h"
-#include "core/names.h"
 #include "core/host_paths.h"
-#include "platform/path_parts.h"
+#include "core/names.h"
 #include "hook/block_writer.h"
 #include "hook/marker_search.h"
-#include "platform/console.h"
-#include "platform/find.h"
-#include "platform/stream.h"
-#include "platform/wildcard.h"
-#include "screen/wait_line.h"
+#include "platform/console/console.h"
+#include "platform/system/failure.h"
+#include "platform/files/find.h"
+#include "platform/files/path_parts.h"
+#include "platform/files/stream.h"
+#include "platform/files/wildcard.h"
+#include "screen/lock_wait.h"
 
 namespace setupkit {
 
@@ -74,8 +75,7 @@ std::int16_t tag_tree(const dos::Directory& dir, const std::string& dir_part,
     // here, not only when the walk is done.
     dos::redraw_if_asked();
     const ChangeNote note{record, relative + entry.name};
-    if (tag_startup_file(dir, entry.name, location, dos::Links::kNotFollowed,
-                         record != nullptr ? &note : nullptr)) {
+    if (tag_startup_file(dir, entry.name, location, record != nullptr ? &note : nullptr)) {
       count = add_counts(count, 1);
     }
   }
@@ -105,27 +105,37 @@ std::int16_t tag_tree(const dos::Directory& dir, const std::string& dir_part,
 }
 
 // The startup file `name` of `dir`, open for update, or for reading only
-// when it may not be written (*writable then false): one that its user may
-// not write, and, with Links::kFollowed, a link or a hard-linked file,
-// read as the file it stands for. nullptr (errno set) when it cannot be
-// opened: with kNotFollowed a link, a special file and a hard-linked file
-// never are (ELOOP, ENODEV, EMLINK).
+// when its user may not write it (*writable then false). nullptr (errno
+// set) when it cannot be opened: a link, a special file and a hard-linked
+// file never are (ELOOP, ENODEV, EMLINK).
 dos::FilePtr open_startup_file(const dos::Directory& dir,
-                               const std::string& name, dos::Links links,
-                               bool* writable) {
+                               const std::string& name, bool* writable) {
   *writable = true;
   dos::FilePtr file = dos::fopen_at(dir, name, "r+t");
   if (file) return file;
-  const bool read_only = errno == EACCES || errno == EROFS || errno == EPERM;
-  const bool linked = errno == ELOOP || errno == EMLINK;
-  if (!read_only && !(linked && links == dos::Links::kFollowed)) return nullptr;
+  if (errno != EACCES && errno != EROFS && errno != EPERM) return nullptr;
   *writable = false;
-  const int refused = errno;
-  file = dos::fopen_at(dir, name, "rb", links);
-  // A link that leads to no file is still a link, which nothing writes
-  // through; one that leads to a special file is a file that cannot be read.
-  if (!file && linked && errno != ENODEV) errno = refused;
-  return file;
+  return dos::fopen_at(dir, name, "rb");
+}
+
+// The host directory's startup file, when the walk found no other, is
+// never read when it is a link, a special file or a hard-linked file,
+// whatever it leads to: its type is read without opening it, and the run
+// ends with code 5 before anything is opened or created.
+void refuse_unless_plain(const dos::Directory& dir, const std::string& name) {
+  struct stat st;
+  if (dos::stat_entry(dir, name, &st) != 0) return;
+  const char* why = nullptr;
+  if (S_ISLNK(st.st_mode)) {
+    why = "is a link, which the installer never reads";
+  } else if (!S_ISREG(st.st_mode)) {
+    why = "is not a regular file, which the installer never opens";
+  } else if (st.st_nlink > 1) {
+    why = "has more than one link, which the installer never reads";
+  }
+  if (why == nullptr) return;
+  dos::record_failure_text(dir.dos_path_of(name), dir.host_path_of(name), why);
+  fatal_exit(kFileError);
 }
 
 bool is_not_a_startup_file(int error) {
@@ -163,6 +173,7 @@ void tag_startup_files(const HostLocation& location) {
   const std::string wanted = startup_file_name();
   const std::string name =
       dos::match_entry(g_host_directory, wanted).value_or(wanted);
+  refuse_unless_plain(g_host_directory, name);
   // Noted before the file is made, so that a run cut short just after
   // leaves a file the record claims; not when something bears the name.
   const StartupChange made{.created = true, .path = name};
@@ -171,12 +182,16 @@ void tag_startup_files(const HostLocation& location) {
   if (record && free && !record->note(made)) fatal_exit(kFileError);
   dos::FilePtr file = dos::fopen_at(g_host_directory, name, "wtx");
   if (!file && errno == EEXIST) {
-    // One that the walk did not list (hidden from it, made by someone else
-    // since) is tagged, never emptied, and is not this run's.
+    // One that the walk did not list (made by someone else since) is
+    // tagged, never emptied, and is not this run's; one that is no startup
+    // file to tag is refused.
     if (record && !record->forget(made)) fatal_exit(kFileError);
+    refuse_unless_plain(g_host_directory, name);
     const ChangeNote note{noted, name};
-    tag_startup_file(g_host_directory, name, location, dos::Links::kFollowed,
-                     noted != nullptr ? &note : nullptr);
+    if (!tag_startup_file(g_host_directory, name, location,
+                          noted != nullptr ? &note : nullptr)) {
+      fatal_exit(kFileError);
+    }
     return;
   }
   if (!file) fatal_exit(kFileError);
@@ -196,25 +211,17 @@ std::int16_t tag_startup_files_below(const dos::Directory& directory,
 }
 
 bool tag_startup_file(const dos::Directory& dir, const std::string& name,
-                      const HostLocation& location, dos::Links links,
-                      const ChangeNote* note) {
+                      const HostLocation& location, const ChangeNote* note) {
   bool writable = true;
-  dos::FilePtr file = open_startup_file(dir, name, links, &writable);
+  dos::FilePtr file = open_startup_file(dir, name, &writable);
   if (!file) {
-    if (links == dos::Links::kNotFollowed && is_not_a_startup_file(errno)) {
-      return false;
-    }
-    if (errno == ELOOP || errno == EMLINK) fatal_exit(kFileError);
+    if (is_not_a_startup_file(errno)) return false;
     exit_cannot_open_input();
   }
   // Cooperating writers wait while the scan and the block go through; a
   // file that another program holds is waited for, and the screen says so.
-  const int fd = dos::fileno(file.get());
-  if (dos::lock_exclusively(fd, dos::LockWait::kNo) == dos::LockResult::kHeld) {
-    const WaitLine line("Waiting for another program that holds " +
-                        startup_file_name() + " locked . . .");
-    dos::lock_exclusively(fd, dos::LockWait::kYes);
-  }
+  lock_or_wait(dos::fileno(file.get()),
+               "Waiting for another program that holds " + startup_file_name() + " locked . . .");
   char after = 0;
   read_after_marker(names::tag_marker, &after, 1, file.get());
   if (after == '"') return true;

@@ -20,8 +20,8 @@
 
 #include "core/host_location.h"
 #include "hook/change_record.h"
-#include "platform/directory.h"
-#include "platform/stream.h"
+#include "platform/files/directory.h"
+#include "platform/files/stream.h"
 
 namespace setupkit {
 
@@ -49,16 +49,14 @@ std::int16_t tag_startup_files_below(  // DOS: find_and_tag_lsp
     const std::string& relative = "");
 // Tags the startup file `name` of `dir` (the name as listed, so that names
 // differing only in case are files of their own) unless it carries the tag
-// marker; the block is written all or nothing, under the file's lock. With
-// Links::kNotFollowed, as in the walk, it returns false for what is no
-// startup file to tag: a link, a special file, one with more than one hard
-// link, one gone since it was listed. With kFollowed such a file is read as
-// the file it stands for, and ends the run with code 5 if it needs the
-// block; one that cannot be read at all ends it with the marker search's
-// own message. With a note, the change is noted before the block is
-// written (code 5 when that fails).
+// marker; the block is written all or nothing, under the file's lock. It
+// returns false for what is no startup file to tag: a link, a special file,
+// one with more than one hard link, one gone since it was listed; none of
+// them is ever opened. A file that cannot be read at all ends the run with
+// the marker search's own message. With a note, the change is noted before
+// the block is written (code 5 when that fails).
 bool tag_startup_file(const dos::Directory& dir,  // DOS: modify_lsp
                       const std::string& name, const HostLocation& location,
-                      dos::Links links, const ChangeNote* note = nullptr);
+                      const ChangeNote* note = nullptr);
 
 }  // namespace setupkit

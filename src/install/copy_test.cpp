@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "install/progress.h"
-#include "platform/console.h"
-#include "platform/directory.h"
+#include "platform/console/console.h"
+#include "platform/files/directory.h"
 #include "support/faulty_os.h"
 #include "support/progress_steps.h"
 #include "support/scratch_tree.h"
@@ -137,7 +137,8 @@ class CopyTest : public ScratchTree {
     const dos::Directory none;
     return exit_status_of([&] {
       copy_file(to ? *to : none, to_name.c_str(), from ? *from : none,
-                from_name.c_str(), label);
+                from_name.c_str(), label)
+          .take_name();
     });
   }
 
