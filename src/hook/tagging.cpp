@@ -60,7 +60,7 @@ mode_t type_of(const dos::Directory& dir, const dos::DirEntry& entry) {
 // the directory first, then each subdirectory in byte order of names.
 std::int16_t tag_tree(const dos::Directory& dir, const std::string& dir_part,
                       const dos::Volume& volume, const HostLocation& location,
-                      ChangeRecord* record, const std::string& relative) {
+                      RunReport* report, ChangeRecord* record, const std::string& relative) {
   std::vector<dos::DirEntry> entries;
   if (!dos::list_entries(dir, &entries)) return 0;
   const std::string startup = startup_file_name();
@@ -75,7 +75,8 @@ std::int16_t tag_tree(const dos::Directory& dir, const std::string& dir_part,
     // here, not only when the walk is done.
     dos::redraw_if_asked();
     const ChangeNote note{record, relative + entry.name};
-    if (tag_startup_file(dir, entry.name, location, record != nullptr ? &note : nullptr)) {
+    if (tag_startup_file(dir, entry.name, location, report,
+                         record != nullptr ? &note : nullptr)) {
       count = add_counts(count, 1);
     }
   }
@@ -98,7 +99,7 @@ std::int16_t tag_tree(const dos::Directory& dir, const std::string& dir_part,
     const std::optional<dos::Volume> where =
         sub ? dos::volume_of(*sub) : std::nullopt;
     if (!where || *where != volume) continue;
-    count = add_counts(count, tag_tree(*sub, joined + "\\", volume, location,
+    count = add_counts(count, tag_tree(*sub, joined + "\\", volume, location, report,
                                        record, relative + entry.name + "\\"));
   }
   return count;
@@ -159,7 +160,7 @@ StartupChange change_before_block(dos::FILE* file, const std::string& path) {
 
 }  // namespace
 
-void tag_startup_files(const HostLocation& location) {
+void tag_startup_files(const HostLocation& location, RunReport* report) {
   std::string path;
   dos::fnmerge(&path, location.drive.c_str(), location.dir.c_str(), "", "");
   std::string drive, dir_part;
@@ -168,7 +169,9 @@ void tag_startup_files(const HostLocation& location) {
   std::optional<ChangeRecord> record;
   if (product) record.emplace(*product);
   ChangeRecord* noted = record ? &*record : nullptr;
-  if (tag_startup_files_below(g_host_directory, dir_part, location, noted) != 0) return;
+  if (tag_startup_files_below(g_host_directory, dir_part, location, report, noted) != 0) {
+    return;
+  }
 
   const std::string wanted = startup_file_name();
   const std::string name =
@@ -188,7 +191,7 @@ void tag_startup_files(const HostLocation& location) {
     if (record && !record->forget(made)) fatal_exit(kFileError);
     refuse_unless_plain(g_host_directory, name);
     const ChangeNote note{noted, name};
-    if (!tag_startup_file(g_host_directory, name, location,
+    if (!tag_startup_file(g_host_directory, name, location, report,
                           noted != nullptr ? &note : nullptr)) {
       fatal_exit(kFileError);
     }
@@ -198,20 +201,22 @@ void tag_startup_files(const HostLocation& location) {
   if (!write_startup_file(std::move(file), g_host_directory, name, location)) {
     fatal_exit(kFileError);
   }
+  report->add({g_host_directory.dos_path_of(name), g_host_directory.host_path_of(name),
+               FileResult::kCreated, ""});
 }
 
 std::int16_t tag_startup_files_below(const dos::Directory& directory,
                                      const std::string& dir_part,
-                                     const HostLocation& location,
-                                     ChangeRecord* record,
-                                     const std::string& relative) {
+                                     const HostLocation& location, RunReport* report,
+                                     ChangeRecord* record, const std::string& relative) {
   const std::optional<dos::Volume> volume = dos::volume_of(directory);
   if (!volume) return 0;
-  return tag_tree(directory, dir_part, *volume, location, record, relative);
+  return tag_tree(directory, dir_part, *volume, location, report, record, relative);
 }
 
 bool tag_startup_file(const dos::Directory& dir, const std::string& name,
-                      const HostLocation& location, const ChangeNote* note) {
+                      const HostLocation& location, RunReport* report,
+                      const ChangeNote* note) {
   bool writable = true;
   dos::FilePtr file = open_startup_file(dir, name, &writable);
   if (!file) {
@@ -224,17 +229,22 @@ bool tag_startup_file(const dos::Directory& dir, const std::string& name,
                "Waiting for another program that holds " + startup_file_name() + " locked . . .");
   char after = 0;
   read_after_marker(names::tag_marker, &after, 1, file.get());
-  if (after == '"') return true;
-  if (!writable) fatal_exit(kFileError);
-  // Noted before the block; a file this installation made and a cut run
-  // left empty is still the one it made.
-  if (note != nullptr) {
-    const StartupChange change = change_before_block(file.get(), note->path);
-    const bool made_here = change.length_before == 0 && note->record->created(note->path);
-    if (!made_here && !note->record->note(change)) fatal_exit(kFileError);
+  FileRecord record{dir.dos_path_of(name), dir.host_path_of(name), FileResult::kAlreadyTagged,
+                    ""};
+  if (after != '"') {
+    if (!writable) fatal_exit(kFileError);
+    // Noted before the block; a file this installation made and a cut run
+    // left empty is still the one it made.
+    if (note != nullptr) {
+      const StartupChange change = change_before_block(file.get(), note->path);
+      const bool made_here = change.length_before == 0 && note->record->created(note->path);
+      if (!made_here && !note->record->note(change)) fatal_exit(kFileError);
+    }
+    if (!append_startup_block(file.get(), location)) fatal_exit(kFileError);
+    if (dos::fclose(std::move(file)) != 0) fatal_exit(kFileError);
+    record.result = FileResult::kTagged;
   }
-  if (!append_startup_block(file.get(), location)) fatal_exit(kFileError);
-  if (dos::fclose(std::move(file)) != 0) fatal_exit(kFileError);
+  report->add(std::move(record));
   return true;
 }
 

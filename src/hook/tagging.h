@@ -19,17 +19,19 @@
 #include <string>
 
 #include "core/host_location.h"
+#include "core/run_report.h"
 #include "hook/change_record.h"
 #include "platform/files/directory.h"
 #include "platform/files/stream.h"
 
 namespace setupkit {
 
-// Tags every startup file of the held host tree, or creates one. When the
-// product directory is there, each change is noted in its change record
-// (change_record.h) before it is made; code 5 when the record cannot be
-// written.
-void tag_startup_files(const HostLocation& location);  // DOS: fix_lsp
+// Tags every startup file of the held host tree, or creates one. Each
+// startup file tagged, already tagged or created goes into *report. When
+// the product directory is there, each change is noted in its change
+// record (change_record.h) before it is made; code 5 when the record
+// cannot be written.
+void tag_startup_files(const HostLocation& location, RunReport* report);  // DOS: fix_lsp
 
 // Where a change of a startup file is noted: the record, and the file's
 // path relative to the host directory.
@@ -45,8 +47,8 @@ struct ChangeNote {
 // host directory itself, else ending in "\").
 std::int16_t tag_startup_files_below(  // DOS: find_and_tag_lsp
     const dos::Directory& directory, const std::string& dir_part,
-    const HostLocation& location, ChangeRecord* record = nullptr,
-    const std::string& relative = "");
+    const HostLocation& location, RunReport* report,
+    ChangeRecord* record = nullptr, const std::string& relative = "");
 // Tags the startup file `name` of `dir` (the name as listed, so that names
 // differing only in case are files of their own) unless it carries the tag
 // marker; the block is written all or nothing, under the file's lock. It
@@ -57,6 +59,6 @@ std::int16_t tag_startup_files_below(  // DOS: find_and_tag_lsp
 // the block is written (code 5 when that fails).
 bool tag_startup_file(const dos::Directory& dir,  // DOS: modify_lsp
                       const std::string& name, const HostLocation& location,
-                      const ChangeNote* note = nullptr);
+                      RunReport* report, const ChangeNote* note = nullptr);
 
 }  // namespace setupkit
