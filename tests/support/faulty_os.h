@@ -51,8 +51,8 @@ class FaultyOs : public dos::Os {
   // Before each call relative to a held directory or a lock: the call's
   // name ("openat", "open_beneath", "mkdirat", "renameat", "flock",
   // "list"; "read" and "write" for a watched file) and the entry's name ("" for
-  // flock, list and write), so that a test can change the tree at that
-  // very moment.
+  // flock, list and write; for read, the file's offset), so that a test can
+  // change the tree at that very moment.
   std::function<void(std::string_view call, std::string_view name)> on_call;
   // flock: refused as a file system without locks does (ENOLCK), or, for
   // `held_locks` calls that do not wait, as held by another (EWOULDBLOCK).
