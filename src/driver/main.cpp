@@ -31,7 +31,10 @@ int run_with(const setupkit::Options& options) {
   report.action = options.action;
   report.tell_unchanged = reported;
   const dos::RunSettings settings{
-      .plain = options.plain, .dosbox_conf = options.dosbox_conf, .keep_output = reported};
+      .plain = options.plain,
+      .dosbox_conf = options.dosbox_conf,
+      .keep_output = reported,
+      .lock_wait = options.lock_wait};
   const int status =
       dos::run([&] { setupkit::run_installer(options, &report); }, settings);
   if (!reported || status == dos::kStatusUsage) return status;

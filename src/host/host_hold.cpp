@@ -26,7 +26,12 @@ void lock_host_directory(const HostLocation& location) {
     fatal_exit(kFileError);
   }
 
-  lock_or_wait(g_host_directory.fd(), kWaitText);
+  // A break or the limit ends the wait before anything is written: as a
+  // break in the dialog does.
+  if (lock_or_wait(g_host_directory.fd(), kWaitText, g_host_directory.dos_path(),
+                   g_host_directory.host_path()) != LockWaitEnd::kTaken) {
+    fatal_exit(kImproperInput);
+  }
 }
 
 }  // namespace setupkit

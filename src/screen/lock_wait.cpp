@@ -1,7 +1,15 @@
 #include "screen/lock_wait.h"
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "platform/console/brk.h"
 #include "platform/console/console.h"
 #include "platform/files/directory.h"
+#include "platform/files/lock_wait.h"
+#include "platform/system/failure.h"
 #include "screen/wait_line.h"
 
 namespace setupkit {
@@ -10,16 +18,62 @@ namespace {
 // How long a wait for a held lock sleeps between two tries.
 constexpr int kLockRetryMs = 20;
 
+// "process 1234 (flock)", or "another process" where the table tells none.
+std::string holder_text(int fd) {
+  const std::optional<dos::LockHolder> holder = dos::lock_holder(fd);
+  if (!holder) return "another process";
+  std::string text = "process " + std::to_string(holder->pid);
+  if (!holder->program.empty()) text += " (" + holder->program + ")";
+  return text;
+}
+
+// The line under the wait line: who holds the lock, and how the wait ends.
+std::string detail_line(const std::string& holder, std::optional<unsigned> limit) {
+  std::string text = "Held by " + holder + ". Ctrl-C ends the run";
+  if (limit) text += ", as do " + std::to_string(*limit) + " s of waiting";
+  text += ".";
+  if (text.size() > static_cast<std::size_t>(dos::kColumns)) text.resize(dos::kColumns);
+  return text;
+}
+
 }  // namespace
 
-void lock_or_wait(int fd, std::string_view text) {
-  if (dos::lock_exclusively(fd) != dos::LockResult::kHeld) return;
+LockWaitEnd lock_or_wait(int fd, std::string_view text, std::string_view dos_path,
+                         std::string_view host_path) {
+  if (dos::lock_exclusively(fd) != dos::LockResult::kHeld) return LockWaitEnd::kTaken;
+  const std::optional<unsigned> limit = dos::lock_wait_limit();
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + std::chrono::seconds(limit.value_or(0));
+  // Shown first, on the lowest free row, so that the wait line stands above it.
+  const WaitLine detail(detail_line(holder_text(fd), limit));
   const WaitLine line(text);
+  const dos::CountedBreaks counted;
+  const unsigned long breaks = dos::breaks_so_far();
   // Tried again now and then rather than blocked in flock, so that the
-  // screen comes back at once after a stop or a resize while it waits.
+  // screen comes back at once after a stop or a resize while it waits, and
+  // a break or the limit ends the wait at once.
   while (dos::lock_exclusively(fd) == dos::LockResult::kHeld) {
-    dos::wait_drawing(kLockRetryMs);
+    if (dos::breaks_so_far() != breaks) {
+      dos::record_failure_text(dos_path, host_path,
+                               "is locked by " + holder_text(fd) +
+                                   "; the wait for it was broken off with Ctrl-C");
+      return LockWaitEnd::kBroken;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (limit && now >= deadline) {
+      dos::record_failure_text(dos_path, host_path,
+                               "is still locked by " + holder_text(fd) + " after " +
+                                   std::to_string(*limit) + " s of waiting (--lock-wait)");
+      return LockWaitEnd::kTimedOut;
+    }
+    int ms = kLockRetryMs;
+    if (limit) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+      ms = static_cast<int>(std::clamp<long long>(left.count(), 1, kLockRetryMs));
+    }
+    dos::wait_drawing(ms);
   }
+  return LockWaitEnd::kTaken;
 }
 
 }  // namespace setupkit

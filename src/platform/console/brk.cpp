@@ -25,8 +25,14 @@ bool break_pending() {
   return g_break_recorded && g_vector.load() == record_break;
 }
 
+std::atomic<unsigned long> g_breaks{0};
+
+// CountedBreaks' routine: the handler has counted the break already.
+void count_only() {}
+
 void on_break(int) {
   const int saved_errno = errno;
+  g_breaks.fetch_add(1, std::memory_order_relaxed);
   const InterruptRoutine routine = g_vector.load();
   if (routine) routine();
   errno = saved_errno;
@@ -71,5 +77,13 @@ void check_break() {
   } done;
   g_routine();
 }
+
+unsigned long breaks_so_far() { return g_breaks.load(std::memory_order_relaxed); }
+
+CountedBreaks::CountedBreaks() : saved_(getvect(kBreakInterrupt)) {
+  setvect(kBreakInterrupt, count_only);
+}
+
+CountedBreaks::~CountedBreaks() { setvect(kBreakInterrupt, saved_); }
 
 }  // namespace dos

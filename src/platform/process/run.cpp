@@ -18,6 +18,7 @@
 #include "platform/files/diagnostic_line.h"
 #include "platform/files/dosbox_mounts.h"
 #include "platform/files/drives.h"
+#include "platform/files/lock_wait.h"
 #include "platform/system/program_exit.h"
 
 namespace dos {
@@ -83,6 +84,7 @@ void write_notes(std::vector<std::string>* notes) {
 int run(const std::function<void()>& program, const RunSettings& settings) {
   std::vector<std::string> notes;
   if (!set_up_drives(settings, &notes)) return kStatusUsage;
+  set_lock_wait_limit(settings.lock_wait);
 
   bool screen = !settings.plain && is_screen(isatty(STDOUT_FILENO), std::getenv("TERM"));
   // The first clear of the screen would wipe them off a shared terminal.

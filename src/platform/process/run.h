@@ -28,6 +28,9 @@ struct RunSettings {
   // Standard output is kept for what the program writes after the run (a
   // report): when it is no terminal, the transcript goes to standard error.
   bool keep_output = false;
+  // How long a wait for a lock that another process holds may last, in
+  // seconds; nullopt for no limit (see lock_wait.h).
+  std::optional<unsigned> lock_wait;
 };
 
 // Runs `program`; returns 0 when it returns, the status of its exit_program
