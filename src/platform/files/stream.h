@@ -6,7 +6,8 @@
 // written into carriage return and line feed; POSIX has none of its own.
 // Only regular files are opened, their type known before the open: a FIFO,
 // socket or device counts as a file that cannot be opened, and is never
-// opened. Writing modes never go through a link, symbolic or hard. New
+// opened. No mode goes through a symbolic link; writing modes take no file
+// with more than one hard link either. New
 // files get 0666 less the umask.
 // Each stream carries an error and an end-of-file indication, as stdio's.
 // Streams are buffered (64 KiB), but each buffer's worth of a large read,
@@ -38,19 +39,19 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 // nullptr when the file cannot be opened in that mode. The directory that
 // holds it is reached from the drive's root, never through a link (see
-// directory.h); reading sees a link in the last name as its file.
+// directory.h), and a link in the last name is not opened either (ELOOP).
 FilePtr fopen(const char* dos_path, const char* mode);
 
 // No DOS service: opens entry `name` of the held directory `dir`. Only a
 // regular file is opened; its type is known before the open (anything
-// else fails: EISDIR, or ENODEV for a special file). Links in the
-// name: with kFollowed, a reading mode sees a link as its file; a writing
-// mode never goes through one, and refuses a file with more than one hard
-// link (EMLINK). "wbx" and "wtx" create a new file only, failing (EEXIST)
-// when anything bears the name.
-enum class Links { kFollowed, kNotFollowed };
+// else fails: EISDIR, or ENODEV for a special file), never through a link
+// (ELOOP); a writing mode refuses a file with more than one hard link
+// (EMLINK). Where there is no /proc, the name is opened again without
+// following a link, blocking or taking a terminal, and checked before any
+// read. "wbx" and "wtx" create a new file only, failing (EEXIST) when
+// anything bears the name.
 FilePtr fopen_at(const Directory& dir, const std::string& name,
-                 const char* mode, Links links = Links::kNotFollowed);
+                 const char* mode);
 
 // The stream's descriptor, for a lock (directory.h).
 int fileno(FILE* f);
