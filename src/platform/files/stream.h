@@ -1,8 +1,8 @@
 // DOS buffered file streams.
 //
 // fopen takes the DOS stream modes the installer uses: "rb" (read), "wb"
-// (create or empty, write), "wt" (the same in text mode) and "r+t" (read and
-// write an existing file in text mode). Text mode turns every line feed
+// (create or empty, write), "wt" (the same in text mode), "r+t" (read and
+// write an existing file in text mode) and "r+b" (the same in binary mode). Text mode turns every line feed
 // written into carriage return and line feed; POSIX has none of its own.
 // Only regular files are opened, their type known before the open: a FIFO,
 // socket or device counts as a file that cannot be opened, and is never
@@ -17,6 +17,7 @@
 // those of the same transfer made a byte at a time.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -129,6 +130,13 @@ long long ftell(FILE* f);
 int ferror(FILE* f);
 int feof(FILE* f);
 void clearerr(FILE* f);
+
+// No DOS service: the stat of the open file; 0 or -1.
+int fstat(FILE* f, struct stat* st);
+// No DOS service: gives the open file the permission bits, owner and group
+// of `like`, the file it is made to replace; 0, or -1 when any of them
+// cannot be had (the owner and group are set only where they differ).
+int fkeep_owner(FILE* f, const struct stat& like);
 
 // The length of the open file in bytes, or -1.
 long long filelength(FILE* f);

@@ -33,6 +33,7 @@ std::optional<Mode> parse_mode(std::string_view mode) {
   if (mode == "wbx") return Mode{O_WRONLY, false, true, false, true, true};
   if (mode == "wtx") return Mode{O_WRONLY, false, true, true, true, true};
   if (mode == "r+t") return Mode{O_RDWR, true, true, true, false, false};
+  if (mode == "r+b") return Mode{O_RDWR, true, true, false, false, false};
   return std::nullopt;
 }
 

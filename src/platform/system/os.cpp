@@ -104,6 +104,10 @@ int Os::clone_file(int in, int out) {
 
 int Os::ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
 
+int Os::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+
+int Os::fchown(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
+
 int Os::close(int fd) { return ::close(fd); }
 
 int Os::fcntl(int fd, int cmd, int arg) { return ::fcntl(fd, cmd, arg); }

@@ -57,6 +57,8 @@ class Os {
   // FICLONE); 0, or -1 (errno set; EOPNOTSUPP where there is no such call).
   virtual int clone_file(int in, int out);
   virtual int ftruncate(int fd, off_t length);
+  virtual int fchmod(int fd, mode_t mode);
+  virtual int fchown(int fd, uid_t owner, gid_t group);
   virtual int close(int fd);
   // F_GETFL / F_SETFL: an opened stream clears the O_NONBLOCK it opened with.
   virtual int fcntl(int fd, int cmd, int arg);
