@@ -57,24 +57,19 @@ mode_t type_of(const dos::Directory& dir, const dos::DirEntry& entry) {
 
 // One directory of the walk and everything below it: the startup files of
 // the directory first, then each subdirectory in byte order of names.
-std::int16_t tag_tree(const dos::Directory& dir, const std::string& dir_part,
-                      const dos::Volume& volume, const HostLocation& location) {
+std::int16_t walk_tree(const dos::Directory& dir, const std::string& dir_part,
+                       const dos::Volume& volume, const StartupFileVisitor& visit) {
   std::vector<dos::DirEntry> entries;
   if (!dos::list_entries(dir, &entries)) return 0;
   const std::string startup = startup_file_name();
 
   std::int16_t count = 0;
   for (const dos::DirEntry& entry : entries) {
-    if (!dos::wildcard_match(startup, entry.name) ||
-        type_of(dir, entry) != S_IFREG) {
-      continue;
-    }
+    if (!dos::wildcard_match(startup, entry.name)) continue;
     // The walk draws nothing: after fg or a resize the screen comes back
     // here, not only when the walk is done.
     dos::redraw_if_asked();
-    if (tag_startup_file(dir, entry.name, location, dos::Links::kNotFollowed)) {
-      count = add_counts(count, 1);
-    }
+    if (visit(dir, entry.name, type_of(dir, entry))) count = add_counts(count, 1);
   }
 
   for (const dos::DirEntry& entry : entries) {
@@ -95,7 +90,7 @@ std::int16_t tag_tree(const dos::Directory& dir, const std::string& dir_part,
     const std::optional<dos::Volume> where =
         sub ? dos::volume_of(*sub) : std::nullopt;
     if (!where || *where != volume) continue;
-    count = add_counts(count, tag_tree(*sub, joined + "\\", volume, location));
+    count = add_counts(count, walk_tree(*sub, joined + "\\", volume, visit));
   }
   return count;
 }
@@ -154,12 +149,23 @@ void tag_startup_files(const HostLocation& location) {
   }
 }
 
+std::int16_t walk_startup_files(const dos::Directory& top,
+                                const std::string& dir_part,
+                                const StartupFileVisitor& visit) {
+  const std::optional<dos::Volume> volume = dos::volume_of(top);
+  if (!volume) return 0;
+  return walk_tree(top, dir_part, *volume, visit);
+}
+
 std::int16_t tag_startup_files_below(const dos::Directory& directory,
                                      const std::string& dir_part,
                                      const HostLocation& location) {
-  const std::optional<dos::Volume> volume = dos::volume_of(directory);
-  if (!volume) return 0;
-  return tag_tree(directory, dir_part, *volume, location);
+  return walk_startup_files(
+      directory, dir_part,
+      [&](const dos::Directory& dir, const std::string& name, mode_t type) {
+        return type == S_IFREG &&
+               tag_startup_file(dir, name, location, dos::Links::kNotFollowed);
+      });
 }
 
 bool tag_startup_file(const dos::Directory& dir, const std::string& name,

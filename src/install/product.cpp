@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/fatal_exit.h"
 #include "core/names.h"
@@ -84,13 +85,19 @@ dos::Directory product_directory() {
 
 }  // namespace
 
+Distribution find_distribution_files() {
+  dos::Directory folder = current_location();
+  std::string help = distribution_file(folder, names::addon_help, names::help_ext);
+  distribution_file(folder, names::installer, names::program_ext);
+  std::string addon = distribution_file(folder, names::addon, names::program_ext);
+  return Distribution{std::move(folder), std::move(help), std::move(addon)};
+}
+
 void install_product_files() {
-  const dos::Directory current = current_location();
-  const std::string support =
-      distribution_file(current, names::addon_help, names::help_ext);
-  distribution_file(current, names::installer, names::program_ext);
-  const std::string addon =
-      distribution_file(current, names::addon, names::program_ext);
+  const Distribution distribution = find_distribution_files();
+  const dos::Directory& current = distribution.folder;
+  const std::string& support = distribution.help;
+  const std::string& addon = distribution.addon;
 
   const dos::Directory product = product_directory();
   remove_leftover_copies(product);

@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <utility>
 
 #include "platform/ascii_case.h"
@@ -234,6 +236,35 @@ LockResult lock_exclusively(int fd, LockWait wait) {
 }
 
 void unlock(int fd) { os().flock(fd, LOCK_UN); }
+
+LockResult lock_shared(int fd, int wait_ms) {
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  for (;;) {
+    int rc;
+    do {
+      rc = os().flock(fd, LOCK_SH | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) return LockResult::kTaken;
+    if (errno != EWOULDBLOCK) return LockResult::kUnsupported;
+    if (std::chrono::steady_clock::now() >= until) return LockResult::kHeld;
+    wait_drawing(kLockRetryMs);
+  }
+}
+
+int may_write(const Directory& dir, const std::string& name) {
+  const int mode = name == "." ? W_OK | X_OK : W_OK;
+  return os().faccessat(dir.fd(), name.c_str(), mode);
+}
+
+std::optional<Room> room_of(const Directory& dir) {
+  struct statvfs st;
+  if (os().fstatvfs(dir.fd(), &st) != 0) return std::nullopt;
+  const unsigned long long unit = st.f_frsize != 0 ? st.f_frsize : st.f_bsize;
+  // Blocks kept for root are room for root.
+  const unsigned long long blocks = ::geteuid() == 0 ? st.f_bfree : st.f_bavail;
+  return Room{blocks * unit, unit};
+}
 
 bool list_entries(const Directory& dir, std::vector<DirEntry>* out) {
   if (dir.listed_ && os().lseek(dir.fd(), 0, SEEK_SET) < 0) return false;

@@ -136,6 +136,23 @@ enum class LockResult {
 enum class LockWait { kNo, kYes };
 LockResult lock_exclusively(int fd, LockWait wait);
 void unlock(int fd);
+// A shared lock of an open file or directory, for a look that no writer
+// changes meanwhile: taken at once when it can be, else tried again now
+// and then for up to `wait_ms` milliseconds (0: no wait). kHeld when an
+// exclusive lock stood all that time.
+LockResult lock_shared(int fd, int wait_ms);
+
+// 0 when the running user may write entry `name` of `dir` ("." for `dir`
+// itself: make and remove entries in it) as an open would judge it, -1
+// (errno set) when not.
+int may_write(const Directory& dir, const std::string& name);
+
+// The room that the file system holding `dir` leaves the running user.
+struct Room {
+  unsigned long long free_bytes = 0;
+  unsigned long long block = 0;  // what one file takes at least
+};
+std::optional<Room> room_of(const Directory& dir);
 
 // The names of `dir` in byte order, each with its entry type (DT_REG,
 // DT_DIR, DT_LNK, ... or DT_UNKNOWN); false (errno set) when it cannot be

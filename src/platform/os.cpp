@@ -26,8 +26,24 @@
 
 namespace dos {
 
+namespace {
+
+// A file or directory opened for reading only keeps its access time where
+// the system lets it (the owner, or root: O_NOATIME), so that a run that
+// only looks changes no time stamp.
+template <typename Open>
+int open_keeping_access_time(int flags, Open open) {
+  if ((flags & O_ACCMODE) != O_RDONLY || (flags & O_PATH) != 0) return open(flags);
+  const int fd = open(flags | O_NOATIME);
+  if (fd >= 0 || errno != EPERM) return fd;
+  return open(flags);
+}
+
+}  // namespace
+
 int Os::open(const char* path, int flags, mode_t mode) {
-  return ::open(path, flags, mode);
+  return open_keeping_access_time(
+      flags, [&](int f) { return ::open(path, f, mode); });
 }
 
 ssize_t Os::read(int fd, void* buf, size_t n) { return ::read(fd, buf, n); }
@@ -115,7 +131,8 @@ int Os::mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
 int Os::unlink(const char* path) { return ::unlink(path); }
 
 int Os::openat(int dirfd, const char* name, int flags, mode_t mode) {
-  return ::openat(dirfd, name, flags, mode);
+  return open_keeping_access_time(
+      flags, [&](int f) { return ::openat(dirfd, name, f, mode); });
 }
 
 // The held directory is this process's own: a child made by fork opens
@@ -129,11 +146,15 @@ int Os::reopen(int handle, int flags) {
     owner = ::getpid();
   }
   const std::string name = std::to_string(handle);
-  if (proc_fds >= 0) return ::openat(proc_fds, name.c_str(), flags);
-  return ::open(("/proc/self/fd/" + name).c_str(), flags);
+  return open_keeping_access_time(flags, [&](int f) {
+    if (proc_fds >= 0) return ::openat(proc_fds, name.c_str(), f);
+    return ::open(("/proc/self/fd/" + name).c_str(), f);
+  });
 }
 
-int Os::open_beneath(int dirfd, const char* name, int flags, mode_t mode) {
+namespace {
+
+int open_beneath_as_asked(int dirfd, const char* name, int flags, mode_t mode) {
 #if defined(SYS_openat2) && defined(RESOLVE_BENEATH)
   static std::atomic<bool> missing{false};
   if (!missing.load(std::memory_order_relaxed)) {
@@ -149,6 +170,13 @@ int Os::open_beneath(int dirfd, const char* name, int flags, mode_t mode) {
   }
 #endif
   return ::openat(dirfd, name, flags | O_NOFOLLOW, mode);
+}
+
+}  // namespace
+
+int Os::open_beneath(int dirfd, const char* name, int flags, mode_t mode) {
+  return open_keeping_access_time(
+      flags, [&](int f) { return open_beneath_as_asked(dirfd, name, f, mode); });
 }
 
 int Os::fstatat(int dirfd, const char* name, struct stat* st, int flags) {
@@ -169,6 +197,12 @@ int Os::renameat(int from_dirfd, const char* from, int to_dirfd,
 }
 
 int Os::flock(int fd, int operation) { return ::flock(fd, operation); }
+
+int Os::fstatvfs(int fd, struct statvfs* st) { return ::fstatvfs(fd, st); }
+
+int Os::faccessat(int dirfd, const char* name, int mode) {
+  return ::faccessat(dirfd, name, mode, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
+}
 
 namespace {
 
@@ -195,7 +229,8 @@ void store(std::vector<DirEntry>* out, std::size_t index, const char* name,
 // Linux the entries are read with getdents64 straight from the descriptor,
 // without the extra fstat that opendir makes.
 bool Os::list_directory(const char* path, std::vector<DirEntry>* out) {
-  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = open_keeping_access_time(
+      O_RDONLY | O_DIRECTORY | O_CLOEXEC, [&](int f) { return ::open(path, f); });
   if (fd < 0) return false;
   const bool listed = Os::list_directory_fd(fd, out);
   const int saved = errno;
