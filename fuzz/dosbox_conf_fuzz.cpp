@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dosbox_mounts.h"
+#include "platform/files/dosbox_mounts.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/path_parts.h"
+#include "platform/files/path_parts.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/wildcard.h"
+#include "platform/files/wildcard.h"
 
 namespace {
 

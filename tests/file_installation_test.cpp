@@ -12,9 +12,9 @@
 
 #include "harness/pty_run.h"
 #include "harness/scratch.h"
+#include "platform/console/screen_model.h"
 #include "support/dialog.h"
 #include "support/messages.h"
-#include "platform/screen_model.h"
 
 namespace {
 

@@ -1,28 +1,43 @@
 #!/usr/bin/env bash
 # Fails when a file in src includes a header against the direction of the
 # layers. From the bottom: platform, screen, core, the steps (host, install,
-# hook), driver. A file may include its own folder's headers and those of
-# the layers below; the steps do not include one another. Unit tests beside
-# the code may also include the shared test support (support/, harness/).
+# hook), driver. The platform is itself in rooms, from the bottom: system
+# (the Os seam, exit, the failure record), then files and console side by
+# side, then process (the run). A file may include its own folder's (or
+# room's) headers and those of the layers or rooms below; the steps do not
+# include one another, nor do rooms of one floor. Unit tests beside the
+# code may also include the shared test support (support/, harness/).
 # usage: layering_test.sh SRC_DIR
 set -euo pipefail
 src=${1:?usage: layering_test.sh SRC_DIR}
 
 rank() {
   case $1 in
-    platform) echo 0 ;;
-    screen) echo 1 ;;
-    core) echo 2 ;;
-    host | install | hook) echo 3 ;;
-    driver) echo 4 ;;
+    platform/system) echo 0 ;;
+    platform/files | platform/console) echo 1 ;;
+    platform/process) echo 2 ;;
+    screen) echo 3 ;;
+    core) echo 4 ;;
+    host | install | hook) echo 5 ;;
+    driver) echo 6 ;;
     *) echo -1 ;;
+  esac
+}
+
+# The folder of a path below src: its first component, or for the platform
+# its first two (the room).
+unit_of() {
+  case $1 in
+    platform/*/*) local rest=${1#platform/}; echo "platform/${rest%%/*}" ;;
+    */*) echo "${1%%/*}" ;;
+    *) echo "$1" ;;
   esac
 }
 
 bad=0
 while IFS= read -r file; do
   rel=${file#"$src"/}
-  folder=${rel%%/*}
+  folder=$(unit_of "$rel")
   own=$(rank "$folder")
   if [ "$own" -lt 0 ]; then
     echo "$rel: a folder outside the layers"
@@ -30,7 +45,7 @@ while IFS= read -r file; do
     continue
   fi
   while IFS=: read -r line target; do
-    to=${target%%/*}
+    to=$(unit_of "$target")
     [ "$to" = "$folder" ] && continue
     case $rel in
       *_test.cpp) case $to in support | harness) continue ;; esac ;;

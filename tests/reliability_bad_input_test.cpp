@@ -15,7 +15,7 @@
 
 #include "core/host_location.h"
 #include "host/dialog.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "reliability_support.h"
 #include "support/scratch_tree.h"
 

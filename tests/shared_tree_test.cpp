@@ -22,7 +22,7 @@
 #include "host/host_hold.h"
 #include "host/verify.h"
 #include "install/product.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "reliability_support.h"
 #include "screen/screen.h"
 #include "support/expected_block.h"

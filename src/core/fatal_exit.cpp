@@ -1,7 +1,7 @@
 #include "core/fatal_exit.h"
 
-#include "platform/console.h"
-#include "platform/program_exit.h"
+#include "platform/console/console.h"
+#include "platform/system/program_exit.h"
 #include "screen/screen.h"
 #include "screen/texts.h"
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "core/fatal_exit.h"
-#include "platform/path_parts.h"
+#include "platform/files/path_parts.h"
 
 namespace setupkit {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/directory.h"
+#include "platform/files/directory.h"
 
 namespace setupkit {
 

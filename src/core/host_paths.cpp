@@ -1,8 +1,8 @@
 #include "core/host_paths.h"
 
 #include "core/names.h"
-#include "platform/find.h"
-#include "platform/path_parts.h"
+#include "platform/files/find.h"
+#include "platform/files/path_parts.h"
 
 namespace setupkit {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/find.h"
+#include "platform/files/find.h"
 #include "support/scratch_tree.h"
 
 namespace setupkit {

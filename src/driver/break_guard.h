@@ -6,8 +6,8 @@
 #pragma once
 
 #include "core/fatal_exit.h"
-#include "platform/brk.h"
-#include "platform/tone.h"
+#include "platform/console/brk.h"
+#include "platform/console/tone.h"
 
 namespace setupkit {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "driver/sequence.h"
-#include "platform/run.h"
+#include "platform/process/run.h"
 
 namespace {
 

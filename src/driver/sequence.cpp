@@ -8,7 +8,7 @@
 #include "host/host_hold.h"
 #include "host/verify.h"
 #include "install/product.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "screen/completion.h"
 #include "screen/screen.h"
 #include "screen/terms.h"

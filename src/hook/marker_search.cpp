@@ -5,10 +5,10 @@
 
 #include "core/fatal_exit.h"
 #include "hook/marker_scan.h"
-#include "platform/console.h"
-#include "platform/failure.h"
-#include "platform/program_exit.h"
-#include "platform/stream.h"
+#include "platform/console/console.h"
+#include "platform/files/diagnostic_line.h"
+#include "platform/files/stream.h"
+#include "platform/system/program_exit.h"
 
 namespace setupkit {
 

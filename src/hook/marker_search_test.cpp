@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
+#include "platform/files/stream.h"
 #include "screen/screen.h"
-#include "platform/stream.h"
 #include "support/faulty_os.h"
 #include "support/messages.h"
 #include "support/scratch_tree.h"

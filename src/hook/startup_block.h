@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/host_location.h"
-#include "platform/stream.h"
+#include "platform/files/stream.h"
 
 namespace setupkit {
 

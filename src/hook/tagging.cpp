@@ -11,16 +11,16 @@
 #include <vector>
 
 #include "core/fatal_exit.h"
-#include "core/names.h"
 #include "core/host_paths.h"
-#include "platform/path_parts.h"
+#include "core/names.h"
 #include "hook/block_writer.h"
 #include "hook/marker_search.h"
-#include "platform/console.h"
-#include "platform/find.h"
-#include "platform/stream.h"
-#include "platform/wildcard.h"
-#include "screen/wait_line.h"
+#include "platform/console/console.h"
+#include "platform/files/find.h"
+#include "platform/files/path_parts.h"
+#include "platform/files/stream.h"
+#include "platform/files/wildcard.h"
+#include "screen/lock_wait.h"
 
 namespace setupkit {
 
@@ -181,12 +181,8 @@ bool tag_startup_file(const dos::Directory& dir, const std::string& name,
   }
   // Cooperating writers wait while the scan and the block go through; a
   // file that another program holds is waited for, and the screen says so.
-  const int fd = dos::fileno(file.get());
-  if (dos::lock_exclusively(fd, dos::LockWait::kNo) == dos::LockResult::kHeld) {
-    const WaitLine line("Waiting for another program that holds " +
-                        startup_file_name() + " locked . . .");
-    dos::lock_exclusively(fd, dos::LockWait::kYes);
-  }
+  lock_or_wait(dos::fileno(file.get()),
+               "Waiting for another program that holds " + startup_file_name() + " locked . . .");
   char after = 0;
   read_after_marker(names::tag_marker, &after, 1, file.get());
   if (after == '"') return true;

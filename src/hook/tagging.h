@@ -22,8 +22,8 @@
 #include <string>
 
 #include "core/host_location.h"
-#include "platform/directory.h"
-#include "platform/stream.h"
+#include "platform/files/directory.h"
+#include "platform/files/stream.h"
 
 namespace setupkit {
 

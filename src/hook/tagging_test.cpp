@@ -12,9 +12,9 @@
 #include <string>
 
 #include "core/fatal_exit.h"
-#include "platform/directory.h"
-#include "support/faulty_os.h"
+#include "platform/files/directory.h"
 #include "support/expected_block.h"
+#include "support/faulty_os.h"
 #include "support/messages.h"
 #include "support/scratch_tree.h"
 

@@ -7,10 +7,10 @@
 #include "core/host_paths.h"
 #include "core/names.h"
 #include "host/path_limits.h"
-#include "platform/console.h"
-#include "platform/failure.h"
-#include "platform/input.h"
-#include "platform/path_parts.h"
+#include "platform/console/console.h"
+#include "platform/console/input.h"
+#include "platform/files/path_parts.h"
+#include "platform/system/failure.h"
 
 namespace setupkit {
 
@@ -23,7 +23,7 @@ namespace {
 std::string read_answer(std::size_t room) {
   std::optional<std::string> answer = dos::gets(room);
   if (answer) answer->resize(std::min(answer->size(), answer->find('\0')));
-  if (answer && answer->empty()) dos::record_failure_text("", "the answer is empty");
+  if (answer && answer->empty()) dos::record_failure_text("the answer is empty");
   if (!answer || answer->empty()) fatal_exit(kImproperInput);
   return *answer;
 }
@@ -47,7 +47,7 @@ void ask_host_directory(HostLocation* location) {
   HostLocation trial = *location;
   trial.dir = answer;
   if (answer.size() > kDirRoom || !host_paths_fit(trial)) {
-    dos::record_failure_text("", "the directory is too long for the paths DOS can hold");
+    dos::record_failure_text("the directory is too long for the paths DOS can hold");
     fatal_exit(kImproperInput);
   }
   location->dir = answer;
@@ -63,7 +63,7 @@ void confirm_host_path(const HostLocation& location) {
               location.host_path);
   const int answer = dos::getchar();
   if (answer != 'y' && answer != 'Y') {
-    if (answer != -1) dos::record_failure_text("", "the path was not confirmed with y");
+    if (answer != -1) dos::record_failure_text("the path was not confirmed with y");
     fatal_exit(kImproperInput);
   }
 }

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/input.h"
+#include "platform/console/console.h"
+#include "platform/console/input.h"
 #include "support/faulty_os.h"
 #include "support/messages.h"
 #include "support/scratch_tree.h"

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "core/fatal_exit.h"
-#include "platform/directory.h"
-#include "screen/wait_line.h"
+#include "platform/files/directory.h"
+#include "screen/lock_wait.h"
 
 namespace setupkit {
 namespace {
@@ -20,12 +20,7 @@ void lock_host_directory(const HostLocation& location) {
   const std::optional<dos::Identity> held = dos::identity_of(g_host_directory);
   if (!again || !held || dos::identity_of(*again) != held) fatal_exit(kFileError);
 
-  const int fd = g_host_directory.fd();
-  if (dos::lock_exclusively(fd, dos::LockWait::kNo) != dos::LockResult::kHeld) {
-    return;
-  }
-  const WaitLine line(kWaitText);
-  dos::lock_exclusively(fd, dos::LockWait::kYes);
+  lock_or_wait(g_host_directory.fd(), kWaitText);
 }
 
 }  // namespace setupkit

@@ -6,7 +6,7 @@
 #include "core/fatal_exit.h"
 #include "core/host_paths.h"
 #include "core/names.h"
-#include "platform/path_parts.h"
+#include "platform/files/path_parts.h"
 
 namespace setupkit {
 

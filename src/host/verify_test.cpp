@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/drives.h"
+#include "platform/console/console.h"
+#include "platform/files/drives.h"
 #include "support/messages.h"
 #include "support/scratch_tree.h"
 

@@ -10,10 +10,10 @@
 
 #include "core/fatal_exit.h"
 #include "install/progress.h"
-#include "platform/console.h"
-#include "platform/directory.h"
-#include "platform/failure.h"
-#include "platform/stream.h"
+#include "platform/console/console.h"
+#include "platform/files/directory.h"
+#include "platform/files/stream.h"
+#include "platform/system/failure.h"
 #include "screen/screen.h"
 
 namespace setupkit {
@@ -102,7 +102,8 @@ void record_not_replaceable(const dos::Directory& to, const char* destination,
   } else if (S_ISREG(st.st_mode)) {
     dos::record_failure(dos_path, host_path, EMLINK);
   } else {
-    dos::record_failure_text(dos_path, "is not a regular file, which the installer never opens");
+    dos::record_failure_text(dos_path, host_path,
+                             "is not a regular file, which the installer never opens");
   }
 }
 

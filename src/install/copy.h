@@ -1,7 +1,7 @@
 // The file copy with its progress display.
 #pragma once
 
-#include "platform/directory.h"
+#include "platform/files/directory.h"
 
 namespace setupkit {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "install/progress.h"
-#include "platform/console.h"
-#include "platform/directory.h"
+#include "platform/console/console.h"
+#include "platform/files/directory.h"
 #include "support/faulty_os.h"
 #include "support/progress_steps.h"
 #include "support/scratch_tree.h"

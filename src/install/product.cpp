@@ -10,10 +10,10 @@
 #include "core/fatal_exit.h"
 #include "core/names.h"
 #include "install/copy.h"
-#include "platform/directory.h"
-#include "platform/drives.h"
-#include "platform/failure.h"
-#include "platform/path_parts.h"
+#include "platform/files/diagnostic_line.h"
+#include "platform/files/directory.h"
+#include "platform/files/drives.h"
+#include "platform/files/path_parts.h"
 
 namespace setupkit {
 
@@ -59,7 +59,8 @@ std::string distribution_file(const dos::Directory& dir, const char* name,
     fatal_exit(kSourceNotFound);
   }
   if (!S_ISREG(st.st_mode)) {
-    dos::record_failure_text(dir.dos_path_of(*entry), "is not a regular file");
+    dos::record_failure_text(dir.dos_path_of(*entry), dir.host_path_of(*entry),
+                             "is not a regular file");
     fatal_exit(kSourceNotFound);
   }
   return *entry;

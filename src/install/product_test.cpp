@@ -14,7 +14,7 @@
 
 #include "core/fatal_exit.h"
 #include "core/host_location.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "support/faulty_os.h"
 #include "support/messages.h"
 #include "support/scratch_tree.h"

@@ -1,7 +1,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "screen/screen.h"
 #include "screen/texts.h"
 

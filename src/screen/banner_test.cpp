@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "screen/screen.h"
 #include "support/scratch_tree.h"
 

@@ -1,6 +1,6 @@
 #include "screen/completion.h"
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "screen/screen.h"
 #include "screen/texts.h"
 

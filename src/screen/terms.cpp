@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/input.h"
+#include "platform/console/console.h"
+#include "platform/console/input.h"
 #include "screen/screen.h"
 
 namespace setupkit {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/input.h"
+#include "platform/console/console.h"
+#include "platform/console/input.h"
 #include "screen/screen.h"
 #include "support/messages.h"
 #include "support/scratch_tree.h"

@@ -1,6 +1,6 @@
 #include "screen/wait_line.h"
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace setupkit {
 namespace {

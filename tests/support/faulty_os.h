@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/os.h"
+#include "platform/system/os.h"
 
 class FaultyOs : public dos::Os {
  public:

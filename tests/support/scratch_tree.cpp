@@ -10,12 +10,12 @@
 
 #include "core/host_location.h"
 #include "core/names.h"
-#include "platform/brk.h"
-#include "platform/console.h"
-#include "platform/drives.h"
-#include "platform/input.h"
-#include "platform/os.h"
-#include "platform/program_exit.h"
+#include "platform/console/brk.h"
+#include "platform/console/console.h"
+#include "platform/console/input.h"
+#include "platform/files/drives.h"
+#include "platform/system/os.h"
+#include "platform/system/program_exit.h"
 
 void make_names_plain() {
   static const bool done = (setupkit::unscramble_names(), true);

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "harness/scratch.h"
-#include "platform/drives.h"
-#include "platform/screen_model.h"
+#include "platform/console/screen_model.h"
+#include "platform/files/drives.h"
 
 class ScratchTree : public ::testing::Test {
  protected:

@@ -3,7 +3,7 @@
 #include <array>
 #include <stdexcept>
 
-#include "platform/screen_model.h"
+#include "platform/console/screen_model.h"
 
 namespace screens {
 namespace {

@@ -1,0 +1,269 @@
+#include "platform/files/directory.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <utility>
+
+#include "platform/files/drive_path.h"
+#include "platform/system/ascii_case.h"
+#include "platform/system/failure.h"
+
+namespace dos {
+namespace {
+
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+}  // namespace
+
+Directory::~Directory() {
+  if (fd_ >= 0) os().close(fd_);
+}
+
+Directory::Directory(Directory&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      listed_(other.listed_),
+      dos_path_(std::move(other.dos_path_)),
+      host_path_(std::move(other.host_path_)) {}
+
+Directory& Directory::operator=(Directory&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) os().close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    listed_ = other.listed_;
+    dos_path_ = std::move(other.dos_path_);
+    host_path_ = std::move(other.host_path_);
+  }
+  return *this;
+}
+
+std::string Directory::dos_path_of(std::string_view name) const {
+  std::string path = dos_path_;
+  if (!path.empty() && path.back() != '\\') path.push_back('\\');
+  path.append(name);
+  return path;
+}
+
+std::string Directory::host_path_of(std::string_view name) const {
+  std::string path = host_path_;
+  if (!path.empty() && path.back() != '/') path.push_back('/');
+  path.append(name);
+  return path;
+}
+
+std::optional<Identity> identity_of(const Directory& dir) {
+  struct stat st;
+  if (os().fstat(dir.fd(), &st) != 0) return std::nullopt;
+  return Identity{st.st_dev, st.st_ino};
+}
+
+std::optional<Volume> volume_of(const Directory& dir) {
+  Volume volume;
+  if (os().volume(dir.fd(), &volume.device, &volume.mount) != 0) return std::nullopt;
+  return volume;
+}
+
+bool is_working_directory(const Directory& dir) {
+  struct stat here;
+  const std::optional<Identity> what = identity_of(dir);
+  return what && os().stat_working_directory(&here) == 0 &&
+         *what == Identity{here.st_dev, here.st_ino};
+}
+
+bool is_dos_name(std::string_view name) {
+  if (name.empty()) return false;
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return c == '\\' || c == '/' || byte < 0x20 || byte == 0x7F;
+  });
+}
+
+namespace {
+
+// The drive's root, the mapping as configured, then the first `count`
+// components of `parts`, each below the one before and never a link.
+std::optional<Directory> open_components(std::string_view dos_path,
+                                         const DosPathParts& parts,
+                                         std::size_t count) {
+  const std::string drive{dos_path.substr(0, 2)};
+  const int root = os().open(parts.root.c_str(), kDirectoryFlags, 0);
+  if (root < 0) {
+    record_failure(drive + "\\", parts.root, errno);
+    return std::nullopt;
+  }
+  Directory dir(root, drive + "\\", parts.root);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string& component = parts.components[i];
+    const std::optional<std::string> name = match_entry(dir, component);
+    if (!name) {
+      record_failure(dir.dos_path_of(component), dir.host_path_of(component),
+                     ENOENT);
+      errno = ENOENT;
+      return std::nullopt;
+    }
+    std::optional<Directory> next = open_subdirectory(dir, *name);
+    if (!next) return std::nullopt;
+    dir = std::move(*next);
+  }
+  return dir;
+}
+
+}  // namespace
+
+std::optional<Directory> open_directory(std::string_view dos_dir) {
+  const std::optional<DosPathParts> parts = split_dos_path(dos_dir);
+  if (!parts) {
+    record_failure(dos_dir, "", ENOENT);
+    errno = ENOENT;
+    return std::nullopt;
+  }
+  return open_components(dos_dir, *parts, parts->components.size());
+}
+
+std::optional<Directory> open_parent(std::string_view dos_path,
+                                     std::string* name) {
+  const std::optional<DosPathParts> parts = split_dos_path(dos_path);
+  if (!parts || parts->components.empty()) {
+    errno = parts ? EISDIR : ENOENT;
+    record_failure(dos_path, "", errno);
+    return std::nullopt;
+  }
+  std::optional<Directory> dir =
+      open_components(dos_path, *parts, parts->components.size() - 1);
+  if (!dir) return std::nullopt;
+  const std::string& last = parts->components.back();
+  *name = match_entry(*dir, last).value_or(last);
+  return dir;
+}
+
+std::optional<std::string> match_entry(const Directory& dir,
+                                       std::string_view name) {
+  const std::string exact(name);
+  struct stat st;
+  if (os().fstatat(dir.fd(), exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    return exact;
+  }
+  std::vector<DirEntry> entries;
+  if (!list_entries(dir, &entries)) return std::nullopt;
+  // In byte order: the first case-blind match is the one.
+  for (const DirEntry& entry : entries) {
+    if (ascii_iequal(entry.name, name)) return entry.name;
+  }
+  return std::nullopt;
+}
+
+std::optional<Directory> open_subdirectory(const Directory& parent,
+                                           const std::string& name) {
+  const int fd = os().open_beneath(parent.fd(), name.c_str(), kDirectoryFlags, 0);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ELOOP || error == EXDEV) {
+      record_failure_text(parent.dos_path_of(name), parent.host_path_of(name),
+                          "is a link, which the installer never enters");
+    } else {
+      record_failure(parent.dos_path_of(name), parent.host_path_of(name), error);
+    }
+    errno = error;
+    return std::nullopt;
+  }
+  return Directory(fd, parent.dos_path_of(name), parent.host_path_of(name));
+}
+
+int stat_entry(const Directory& dir, const std::string& name,
+               struct stat* st) {
+  return os().fstatat(dir.fd(), name.c_str(), st, AT_SYMLINK_NOFOLLOW);
+}
+
+int stat_followed(const Directory& dir, const std::string& name,
+                  struct stat* st) {
+  return os().fstatat(dir.fd(), name.c_str(), st, 0);
+}
+
+int make_directory(const Directory& parent, const std::string& name) {
+  if (os().mkdirat(parent.fd(), name.c_str(), 0777) == 0) return 0;
+  const int error = errno;
+  struct stat st;
+  if (error == EEXIST && stat_entry(parent, name, &st) == 0 &&
+      S_ISDIR(st.st_mode)) {
+    return 0;
+  }
+  record_failure(parent.dos_path_of(name), parent.host_path_of(name), error);
+  errno = error;
+  return -1;
+}
+
+int remove_entry(const Directory& dir, const std::string& name) {
+  return os().unlinkat(dir.fd(), name.c_str(), 0);
+}
+
+int rename_entry(const Directory& dir, const std::string& from,
+                 const std::string& to) {
+  if (os().renameat(dir.fd(), from.c_str(), dir.fd(), to.c_str()) == 0) {
+    return 0;
+  }
+  record_failure(dir.dos_path_of(to), dir.host_path_of(to), errno);
+  return -1;
+}
+
+int sync_directory(const Directory& dir) {
+  if (os().fsync(dir.fd()) == 0) return 0;
+  record_failure(dir.dos_path_of(""), dir.host_path_of(""), errno);
+  return -1;
+}
+
+LockResult lock_exclusively(int fd) {
+  int rc;
+  do {
+    rc = os().flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return LockResult::kTaken;
+  return errno == EWOULDBLOCK ? LockResult::kHeld : LockResult::kUnsupported;
+}
+
+void unlock(int fd) { os().flock(fd, LOCK_UN); }
+
+LockResult lock_shared(int fd, int wait_ms) {
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  for (;;) {
+    int rc;
+    do {
+      rc = os().flock(fd, LOCK_SH | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) return LockResult::kTaken;
+    if (errno != EWOULDBLOCK) return LockResult::kUnsupported;
+    if (std::chrono::steady_clock::now() >= until) return LockResult::kHeld;
+    wait_drawing(kLockRetryMs);
+  }
+}
+
+int may_write(const Directory& dir, const std::string& name) {
+  const int mode = name == "." ? W_OK | X_OK : W_OK;
+  return os().faccessat(dir.fd(), name.c_str(), mode);
+}
+
+std::optional<Room> room_of(const Directory& dir) {
+  struct statvfs st;
+  if (os().fstatvfs(dir.fd(), &st) != 0) return std::nullopt;
+  const unsigned long long unit = st.f_frsize != 0 ? st.f_frsize : st.f_bsize;
+  // Blocks kept for root are room for root.
+  const unsigned long long blocks = ::geteuid() == 0 ? st.f_bfree : st.f_bavail;
+  return Room{blocks * unit, unit};
+}
+
+bool list_entries(const Directory& dir, std::vector<DirEntry>* out) {
+  if (dir.listed_ && os().lseek(dir.fd(), 0, SEEK_SET) < 0) return false;
+  dir.listed_ = true;
+  if (!os().list_directory_fd(dir.fd(), out)) return false;
+  std::sort(out->begin(), out->end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return true;
+}
+
+}  // namespace dos

@@ -1,0 +1,164 @@
+// Opening a stream on an entry of a held directory: the entry's type read
+// without opening it, the file then opened as that very entry, never
+// through a link where the mode forbids one.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/files/diagnostic_line.h"
+#include "platform/files/stream.h"
+#include "platform/files/stream_file.h"
+#include "platform/system/os.h"
+
+namespace dos {
+namespace {
+
+struct Mode {
+  int flags;
+  bool readable;
+  bool writable;
+  bool text;
+  bool empties;
+  bool exclusive;  // a new file only: fails when anything bears the name
+};
+
+std::optional<Mode> parse_mode(std::string_view mode) {
+  if (mode == "rb") return Mode{O_RDONLY, true, false, false, false, false};
+  if (mode == "wb") return Mode{O_WRONLY, false, true, false, true, false};
+  if (mode == "wt") return Mode{O_WRONLY, false, true, true, true, false};
+  if (mode == "wbx") return Mode{O_WRONLY, false, true, false, true, true};
+  if (mode == "wtx") return Mode{O_WRONLY, false, true, true, true, true};
+  if (mode == "r+t") return Mode{O_RDWR, true, true, true, false, false};
+  return std::nullopt;
+}
+
+int close_failed(int fd) {
+  const int saved = errno;
+  os().close(fd);
+  errno = saved;
+  return -1;
+}
+
+// A new file, nothing of that name there before (not even a link).
+int create_new(const Directory& dir, const char* name, const Mode& mode) {
+  return os().openat(dir.fd(), name,
+                     mode.flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     0666);
+}
+
+// The file that `handle` (an O_PATH descriptor) stands for, opened with
+// `flags`: through its /proc entry, which opens that very file; without
+// /proc, by its name again, kept only when it is still that file.
+int reopen(int handle, const struct stat& known, const Directory& dir,
+           const char* name, int flags, bool follow) {
+  int fd = os().reopen(handle, flags | O_CLOEXEC | O_NOCTTY);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  fd = os().openat(dir.fd(), name,
+                   flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
+                       (follow ? 0 : O_NOFOLLOW),
+                   0);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (os().fstat(fd, &st) != 0) return close_failed(fd);
+  if (st.st_dev != known.st_dev || st.st_ino != known.st_ino) {
+    errno = EAGAIN;
+    return close_failed(fd);
+  }
+  const int status = os().fcntl(fd, F_GETFL, 0);
+  if (status < 0 || os().fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
+    return close_failed(fd);
+  }
+  return fd;
+}
+
+// Opens an existing entry, only when it is a regular file: its type is
+// read from a descriptor that opens nothing (O_PATH), so no device or FIFO
+// is ever opened. A writing mode takes no link, symbolic (ELOOP) or hard
+// (EMLINK).
+int open_existing(const Directory& dir, const char* name, const Mode& mode,
+                  Links links) {
+  const bool follow = links == Links::kFollowed && !mode.writable;
+  const int handle = os().openat(
+      dir.fd(), name, O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW), 0);
+  if (handle < 0) return -1;
+  struct stat st;
+  if (os().fstat(handle, &st) != 0) return close_failed(handle);
+  if (S_ISLNK(st.st_mode)) {
+    errno = ELOOP;
+    return close_failed(handle);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+    return close_failed(handle);
+  }
+  if (mode.writable && st.st_nlink > 1) {
+    errno = EMLINK;
+    return close_failed(handle);
+  }
+  const int fd = reopen(handle, st, dir, name, mode.flags, follow);
+  const int saved = errno;
+  os().close(handle);
+  errno = saved;
+  return fd;
+}
+
+int open_in(const Directory& dir, const std::string& name, const Mode& mode,
+            Links links) {
+  if (mode.exclusive) return create_new(dir, name.c_str(), mode);
+  int fd = open_existing(dir, name.c_str(), mode, links);
+  // A writing mode creates the file when nothing bears its name.
+  if (fd < 0 && errno == ENOENT && mode.empties) {
+    fd = create_new(dir, name.c_str(), mode);
+    if (fd < 0 && errno == EEXIST) errno = EAGAIN;
+  }
+  if (fd >= 0 && mode.empties && !mode.exclusive &&
+      os().ftruncate(fd, 0) != 0) {
+    return close_failed(fd);
+  }
+  return fd;
+}
+
+}  // namespace
+
+FilePtr fopen(const char* dos_path, const char* mode) {
+  std::string name;
+  const std::optional<Directory> dir = open_parent(dos_path, &name);
+  if (!dir) {
+    record_failure(dos_path, errno);
+    return nullptr;
+  }
+  return fopen_at(*dir, name, mode, Links::kFollowed);
+}
+
+FilePtr fopen_at(const Directory& dir, const std::string& name,
+                 const char* mode, Links links) {
+  const std::optional<Mode> parsed = parse_mode(mode);
+  if (!parsed) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const std::string dos_path = dir.dos_path_of(name);
+  const std::string host_path = dir.host_path_of(name);
+  const int fd = open_in(dir, name, *parsed, links);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENODEV) {
+      record_failure_text(dos_path, host_path, "is not a regular file, which the installer never opens");
+    } else if (error == EMLINK) {
+      record_failure_text(dos_path, host_path,
+                          "has more than one link, and nothing is written through a link");
+    } else {
+      record_failure(dos_path, host_path, error);
+    }
+    errno = error;
+    return nullptr;
+  }
+  return FilePtr(new FILE(fd, parsed->readable, parsed->writable, parsed->text,
+                          dos_path, host_path));
+}
+
+}  // namespace dos

@@ -1,0 +1,136 @@
+#include "platform/process/run.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/console/console.h"
+#include "platform/console/input.h"
+#include "platform/console/job_control.h"
+#include "platform/console/sinks.h"
+#include "platform/console/terminal.h"
+#include "platform/console/tone.h"
+#include "platform/files/diagnostic_line.h"
+#include "platform/files/dosbox_mounts.h"
+#include "platform/files/drives.h"
+#include "platform/system/program_exit.h"
+
+namespace dos {
+namespace {
+
+// Ends the program as the signal would, after giving the terminal back.
+void on_termination(int sig) {
+  write_give_back();
+  terminal_restore();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void install_termination_handlers() {
+  struct sigaction action = {};
+  action.sa_handler = on_termination;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  for (const int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &action, nullptr);
+}
+
+int tone_device() {
+  if (isatty(STDOUT_FILENO)) return STDOUT_FILENO;
+  return ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+}
+
+// The drive table of the run: the mounts of the DOSBox configuration in
+// force, the environment on top. False, the reason written, when the
+// configuration cannot be read; the mounts that give no drive go to *notes.
+bool set_up_drives(const RunSettings& settings, std::vector<std::string>* notes) {
+  std::optional<std::string> conf = settings.dosbox_conf;
+  if (!conf) {
+    const char* named = std::getenv("SETUPKIT_DOSBOX_CONF");
+    if (named != nullptr && *named != '\0') conf = named;
+  }
+  DriveTable base;
+  if (conf) {
+    const char* home = std::getenv("HOME");
+    DosboxMounts mounts;
+    std::string error;
+    if (!read_dosbox_mounts(*conf, home != nullptr ? home : "", &mounts, &error)) {
+      std::fprintf(stderr, "setupkit: %s\n", error.c_str());
+      return false;
+    }
+    for (const DosboxMount& mount : mounts.mounted) {
+      base.set(mount.letter, mount.root, "mounted by " + *conf);
+    }
+    for (const std::string& line : mounts.unmapped) notes->push_back(*conf + ": " + line);
+  }
+  char* cwd = getcwd(nullptr, 0);
+  set_drives(DriveTable::from_environment(cwd ? cwd : "/", std::move(base)));
+  std::free(cwd);
+  return true;
+}
+
+void write_notes(std::vector<std::string>* notes) {
+  for (const std::string& note : *notes) std::fprintf(stderr, "setupkit: %s\n", note.c_str());
+  notes->clear();
+}
+
+}  // namespace
+
+int run(void (*program)(), const RunSettings& settings) {
+  std::vector<std::string> notes;
+  if (!set_up_drives(settings, &notes)) return kStatusUsage;
+
+  bool screen = !settings.plain && is_screen(isatty(STDOUT_FILENO), std::getenv("TERM"));
+  // The first clear of the screen would wipe them off a shared terminal.
+  if (!screen || !isatty(STDERR_FILENO)) write_notes(&notes);
+  if (screen && !ensure_terminal_size(STDOUT_FILENO)) {
+    write_notes(&notes);
+    int columns = 0, rows = 0;
+    terminal_size(STDOUT_FILENO, &columns, &rows);
+    std::fprintf(stderr,
+                 "setupkit: terminal %dx%d is below 80x25: plain text; enlarge "
+                 "it for the screen\n",
+                 columns, rows);
+    screen = false;
+  }
+
+  install_termination_handlers();
+  // A closed output or a file-size limit is an error of the write that
+  // meets it, as on DOS, not the end of the program in the middle of its
+  // work: output errors are ignored, a file write past the limit fails.
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+  terminal_init(STDIN_FILENO, STDOUT_FILENO);
+  job_control_init();
+  tone_init(tone_device());
+  set_input_fd(STDIN_FILENO);
+  const ScreenStyle style{.colour = !no_colour(std::getenv("NO_COLOR"))};
+  set_console(std::make_unique<Console>(
+      screen ? make_screen_sink(STDOUT_FILENO, style)
+               : make_transcript_sink(STDOUT_FILENO, isatty(STDOUT_FILENO) != 0)));
+
+  int status = 0;
+  try {
+    program();
+  } catch (const ProgramExit& exit) {
+    status = exit.status;
+  } catch (...) {
+    console().restore();
+    terminal_restore();
+    throw;
+  }
+  console().restore();
+  terminal_restore();
+  write_notes(&notes);
+  const Failure* failure = last_failure();
+  if (status != 0 && failure != nullptr) {
+    std::fprintf(stderr, "%s\n", diagnostic_line(*failure).c_str());
+  }
+  return status;
+}
+
+}  // namespace dos

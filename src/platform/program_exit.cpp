@@ -1,7 +1,0 @@
-#include "platform/program_exit.h"
-
-namespace dos {
-
-void exit_program(int status) { throw ProgramExit{status}; }
-
-}  // namespace dos

@@ -1,0 +1,333 @@
+#include "platform/system/os.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#if defined(__linux__)
+#include <linux/fs.h>
+#include <linux/openat2.h>
+#endif
+
+namespace dos {
+
+namespace {
+
+// A file or directory opened for reading only keeps its access time where
+// the system lets it (the owner, or root: O_NOATIME), so that a run that
+// only looks changes no time stamp.
+template <typename Open>
+int open_keeping_access_time(int flags, Open open) {
+  if ((flags & O_ACCMODE) != O_RDONLY || (flags & O_PATH) != 0) return open(flags);
+  const int fd = open(flags | O_NOATIME);
+  if (fd >= 0 || errno != EPERM) return fd;
+  return open(flags);
+}
+
+}  // namespace
+
+int Os::open(const char* path, int flags, mode_t mode) {
+  return open_keeping_access_time(
+      flags, [&](int f) { return ::open(path, f, mode); });
+}
+
+ssize_t Os::read(int fd, void* buf, size_t n) { return ::read(fd, buf, n); }
+
+ssize_t Os::write(int fd, const void* buf, size_t n) {
+  return ::write(fd, buf, n);
+}
+
+off_t Os::lseek(int fd, off_t offset, int whence) {
+  return ::lseek(fd, offset, whence);
+}
+
+int Os::fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+
+int Os::volume(int fd, dev_t* device, std::optional<std::uint64_t>* mount) {
+  mount->reset();
+#ifdef STATX_MNT_ID
+  struct statx stx = {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &stx) == 0) {
+    *device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+    if ((stx.stx_mask & STATX_MNT_ID) != 0) *mount = stx.stx_mnt_id;
+    return 0;
+  }
+  if (errno != ENOSYS) return -1;
+#endif
+  struct stat st;
+  if (fstat(fd, &st) != 0) return -1;
+  *device = st.st_dev;
+  return 0;
+}
+
+int Os::fsync(int fd) { return ::fsync(fd); }
+
+int Os::fdatasync(int fd) { return ::fdatasync(fd); }
+
+int Os::start_writeback(int fd, off_t offset, off_t n) {
+#if defined(__linux__)
+  return ::sync_file_range(fd, offset, n, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+  (void)offset;
+  (void)n;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+ssize_t Os::copy_range(int in, int out, size_t n) {
+#if defined(__linux__)
+  return ::copy_file_range(in, nullptr, out, nullptr, n, 0);
+#else
+  (void)in;
+  (void)out;
+  (void)n;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+int Os::clone_file(int in, int out) {
+#if defined(__linux__) && defined(FICLONE)
+  return ::ioctl(out, FICLONE, in);
+#else
+  (void)in;
+  (void)out;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+int Os::ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
+
+int Os::close(int fd) { return ::close(fd); }
+
+int Os::fcntl(int fd, int cmd, int arg) { return ::fcntl(fd, cmd, arg); }
+
+int Os::stat(const char* path, struct stat* st) { return ::stat(path, st); }
+
+int Os::lstat(const char* path, struct stat* st) { return ::lstat(path, st); }
+
+int Os::access(const char* path, int mode) { return ::access(path, mode); }
+
+int Os::mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
+
+int Os::unlink(const char* path) { return ::unlink(path); }
+
+int Os::openat(int dirfd, const char* name, int flags, mode_t mode) {
+  return open_keeping_access_time(
+      flags, [&](int f) { return ::openat(dirfd, name, f, mode); });
+}
+
+// The held directory is this process's own: a child made by fork opens
+// its own before its first reopen.
+int Os::reopen(int handle, int flags) {
+  static int proc_fds = -1;
+  static pid_t owner = 0;
+  if (owner != ::getpid()) {
+    if (proc_fds >= 0) ::close(proc_fds);
+    proc_fds = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    owner = ::getpid();
+  }
+  const std::string name = std::to_string(handle);
+  return open_keeping_access_time(flags, [&](int f) {
+    if (proc_fds >= 0) return ::openat(proc_fds, name.c_str(), f);
+    return ::open(("/proc/self/fd/" + name).c_str(), f);
+  });
+}
+
+namespace {
+
+int open_beneath_as_asked(int dirfd, const char* name, int flags, mode_t mode) {
+#if defined(SYS_openat2) && defined(RESOLVE_BENEATH)
+  static std::atomic<bool> missing{false};
+  if (!missing.load(std::memory_order_relaxed)) {
+    struct open_how how = {};
+    how.flags = static_cast<unsigned long long>(flags);
+    how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, dirfd, name, &how, sizeof how);
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) {
+      return static_cast<int>(fd);
+    }
+    if (errno == ENOSYS) missing.store(true, std::memory_order_relaxed);
+  }
+#endif
+  return ::openat(dirfd, name, flags | O_NOFOLLOW, mode);
+}
+
+}  // namespace
+
+int Os::open_beneath(int dirfd, const char* name, int flags, mode_t mode) {
+  return open_keeping_access_time(
+      flags, [&](int f) { return open_beneath_as_asked(dirfd, name, f, mode); });
+}
+
+int Os::fstatat(int dirfd, const char* name, struct stat* st, int flags) {
+  return ::fstatat(dirfd, name, st, flags);
+}
+
+int Os::mkdirat(int dirfd, const char* name, mode_t mode) {
+  return ::mkdirat(dirfd, name, mode);
+}
+
+int Os::unlinkat(int dirfd, const char* name, int flags) {
+  return ::unlinkat(dirfd, name, flags);
+}
+
+int Os::renameat(int from_dirfd, const char* from, int to_dirfd,
+                 const char* to) {
+  return ::renameat(from_dirfd, from, to_dirfd, to);
+}
+
+int Os::flock(int fd, int operation) { return ::flock(fd, operation); }
+
+int Os::fstatvfs(int fd, struct statvfs* st) { return ::fstatvfs(fd, st); }
+
+int Os::faccessat(int dirfd, const char* name, int mode) {
+  return ::faccessat(dirfd, name, mode, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
+}
+
+namespace {
+
+bool is_dot_or_dot_dot(const char* name) {
+  return name[0] == '.' &&
+         (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Stores one entry, reusing the string already in that place.
+void store(std::vector<DirEntry>* out, std::size_t index, const char* name,
+           unsigned char type) {
+  if (index < out->size()) {
+    (*out)[index].name.assign(name);
+    (*out)[index].type = type;
+  } else {
+    out->push_back(DirEntry{name, type});
+  }
+}
+
+}  // namespace
+
+// The strings already in *out are reused, so that a caller that lists many
+// directories through one vector does not allocate a name per entry. On
+// Linux the entries are read with getdents64 straight from the descriptor,
+// without the extra fstat that opendir makes.
+bool Os::list_directory(const char* path, std::vector<DirEntry>* out) {
+  const int fd = open_keeping_access_time(
+      O_RDONLY | O_DIRECTORY | O_CLOEXEC, [&](int f) { return ::open(path, f); });
+  if (fd < 0) return false;
+  const bool listed = Os::list_directory_fd(fd, out);
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return listed;
+}
+
+bool Os::list_directory_fd(int fd, std::vector<DirEntry>* out) {
+  std::size_t count = 0;
+  int read_error = 0;
+#if defined(__linux__)
+  alignas(8) static thread_local char buffer[32 * 1024];
+  ssize_t n;
+  while ((n = ::getdents64(fd, buffer, sizeof buffer)) > 0) {
+    for (ssize_t pos = 0; pos < n;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + pos);
+      if (!is_dot_or_dot_dot(entry->d_name)) {
+        store(out, count++, entry->d_name, entry->d_type);
+      }
+      pos += entry->d_reclen;
+    }
+  }
+  if (n < 0) read_error = errno;
+#else
+  const int copy = ::dup(fd);
+  if (copy < 0) return false;
+  DIR* dir = ::fdopendir(copy);
+  if (dir == nullptr) {
+    ::close(copy);
+    return false;
+  }
+  ::rewinddir(dir);
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!is_dot_or_dot_dot(entry->d_name)) {
+      store(out, count++, entry->d_name, entry->d_type);
+    }
+    errno = 0;
+  }
+  read_error = errno;
+  ::closedir(dir);
+#endif
+  out->resize(count);
+  if (read_error != 0) {
+    errno = read_error;
+    return false;
+  }
+  return true;
+}
+
+std::string Os::getcwd() {
+  std::string buf(PATH_MAX, '\0');
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return {};
+    buf.resize(buf.size() * 2);
+  }
+  buf.resize(std::strlen(buf.c_str()));
+  return buf;
+}
+
+int Os::stat_working_directory(struct stat* st) { return ::stat(".", st); }
+
+std::string Os::realpath(const char* path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(
+      ::realpath(path, nullptr), &std::free);
+  if (!resolved) return {};
+  return resolved.get();
+}
+
+namespace {
+Os* replacement_os = nullptr;
+}  // namespace
+
+// Never destroyed: what static objects close on the way out (a held
+// directory, say) still goes through it.
+Os& os() {
+  static Os& posix = *new Os;
+  return replacement_os != nullptr ? *replacement_os : posix;
+}
+
+void set_os(Os* replacement) { replacement_os = replacement; }
+
+// The new thread takes its signal mask from this one: everything blocked
+// while it starts.
+std::jthread start_quiet_thread(std::function<void()> task) {
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  std::jthread thread;
+  try {
+    thread = std::jthread(std::move(task));
+  } catch (const std::system_error&) {
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return thread;
+}
+
+}  // namespace dos

@@ -1,0 +1,16 @@
+// Taking a lock that another program may hold, waiting with a line on the
+// screen that says so.
+#pragma once
+
+#include <string_view>
+
+namespace setupkit {
+
+// Takes the exclusive lock of `fd` (see dos::lock_exclusively); while
+// another process holds it, shows `text` as a wait line (wait_line.h) and
+// tries again now and then, drawing the screen again at once after a stop
+// or a resize. Returns when the lock is taken, or at once when the file
+// system takes no lock.
+void lock_or_wait(int fd, std::string_view text);
+
+}  // namespace setupkit
