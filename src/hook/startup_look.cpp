@@ -8,9 +8,9 @@
 #include "core/host_paths.h"
 #include "core/names.h"
 #include "hook/tagging.h"
-#include "platform/failure.h"
-#include "platform/path_parts.h"
-#include "platform/stream.h"
+#include "platform/system/failure.h"
+#include "platform/files/path_parts.h"
+#include "platform/files/stream.h"
 
 namespace setupkit {
 

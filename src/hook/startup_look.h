@@ -8,7 +8,7 @@
 
 #include "core/host_location.h"
 #include "hook/startup_state.h"
-#include "platform/directory.h"
+#include "platform/files/directory.h"
 
 namespace setupkit {
 

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "platform/stream.h"
+#include "platform/files/stream.h"
 
 namespace setupkit {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/host_location.h"
-#include "platform/directory.h"
+#include "platform/files/directory.h"
 
 namespace setupkit {
 

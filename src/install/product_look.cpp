@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "core/names.h"
-#include "platform/drives.h"
-#include "platform/failure.h"
-#include "platform/path_parts.h"
-#include "platform/stream.h"
+#include "platform/files/drives.h"
+#include "platform/system/failure.h"
+#include "platform/files/path_parts.h"
+#include "platform/files/stream.h"
 
 namespace setupkit {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "install/product.h"
-#include "platform/directory.h"
+#include "platform/files/directory.h"
 
 namespace setupkit {
 

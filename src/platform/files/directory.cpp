@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <utility>
 
 #include "platform/files/drive_path.h"
@@ -228,19 +227,13 @@ LockResult lock_exclusively(int fd) {
 
 void unlock(int fd) { os().flock(fd, LOCK_UN); }
 
-LockResult lock_shared(int fd, int wait_ms) {
-  const auto until =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-  for (;;) {
-    int rc;
-    do {
-      rc = os().flock(fd, LOCK_SH | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    if (rc == 0) return LockResult::kTaken;
-    if (errno != EWOULDBLOCK) return LockResult::kUnsupported;
-    if (std::chrono::steady_clock::now() >= until) return LockResult::kHeld;
-    wait_drawing(kLockRetryMs);
-  }
+LockResult lock_shared(int fd) {
+  int rc;
+  do {
+    rc = os().flock(fd, LOCK_SH | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return LockResult::kTaken;
+  return errno == EWOULDBLOCK ? LockResult::kHeld : LockResult::kUnsupported;
 }
 
 int may_write(const Directory& dir, const std::string& name) {

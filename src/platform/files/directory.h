@@ -136,10 +136,8 @@ enum class LockResult {
 LockResult lock_exclusively(int fd);
 void unlock(int fd);
 // A shared lock of an open file or directory, for a look that no writer
-// changes meanwhile: taken at once when it can be, else tried again now
-// and then for up to `wait_ms` milliseconds (0: no wait). kHeld when an
-// exclusive lock stood all that time.
-LockResult lock_shared(int fd, int wait_ms);
+// changes meanwhile, tried once as lock_exclusively is.
+LockResult lock_shared(int fd);
 
 // 0 when the running user may write entry `name` of `dir` ("." for `dir`
 // itself: make and remove entries in it) as an open would judge it, -1
