@@ -9,13 +9,28 @@
 #include "host/verify.h"
 #include "install/product.h"
 #include "platform/console/console.h"
+#include "platform/files/drives.h"
 #include "screen/completion.h"
 #include "screen/screen.h"
 #include "screen/terms.h"
 
 namespace setupkit {
 
-void run_installer() {
+namespace {
+
+// The host directory that the dialog gave, as the report names it: its
+// DOS path (no trailing backslash but the root's) and the path it maps to.
+void record_host(const HostLocation& location, RunReport* report) {
+  std::string dir = location.dir;
+  if (dir.size() > 1 && dir.back() == '\\') dir.pop_back();
+  report->host = location.drive.substr(0, 1) + ":" + dir;
+  report->host_path = dos::resolve_path(report->host).value_or("");
+}
+
+}  // namespace
+
+void run_installer(const Options& options, RunReport* report) {
+  (void)options;
   HostLocation location;
 
   unscramble_names();
@@ -26,6 +41,7 @@ void run_installer() {
   ask_host_directory(&location);
   compose_host_program_path(&location);
   confirm_host_path(location);
+  record_host(location, report);
   verify_host_installation(location);
   if (!g_product_dir_present) ask_terms_agreement();
 

@@ -80,7 +80,7 @@ void write_notes(std::vector<std::string>* notes) {
 
 }  // namespace
 
-int run(void (*program)(), const RunSettings& settings) {
+int run(const std::function<void()>& program, const RunSettings& settings) {
   std::vector<std::string> notes;
   if (!set_up_drives(settings, &notes)) return kStatusUsage;
 
@@ -132,5 +132,7 @@ int run(void (*program)(), const RunSettings& settings) {
   }
   return status;
 }
+
+bool standard_input_is_terminal() { return isatty(STDIN_FILENO) != 0; }
 
 }  // namespace dos

@@ -9,6 +9,7 @@
 // over.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,9 @@ struct RunSettings {
 // failure.h). The mounts of the configuration that give no drive are each
 // reported in a line on standard error: before the run, or after it when
 // the screen would have drawn over them.
-int run(void (*program)(), const RunSettings& settings = {});
+int run(const std::function<void()>& program, const RunSettings& settings = {});
+
+// Standard input is a terminal (known before run sets anything up).
+bool standard_input_is_terminal();
 
 }  // namespace dos
