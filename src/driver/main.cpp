@@ -19,6 +19,7 @@ using setupkit::ReportFormat;
 int run_with(const setupkit::Options& options) {
   setupkit::RunReport report;
   report.action = options.action;
+  report.dry_run = options.dry_run;
   const dos::RunSettings settings{.plain = options.plain, .dosbox_conf = options.dosbox_conf};
   const int status =
       dos::run([&] { setupkit::run_installer(options, &report); }, settings);

@@ -3,6 +3,8 @@
 #include "core/host_location.h"
 #include "core/names.h"
 #include "driver/break_guard.h"
+#include "driver/dry_run.h"
+#include "driver/verify_run.h"
 #include "hook/tagging.h"
 #include "host/dialog.h"
 #include "host/host_hold.h"
@@ -30,7 +32,6 @@ void record_host(const HostLocation& location, RunReport* report) {
 }  // namespace
 
 void run_installer(const Options& options, RunReport* report) {
-  (void)options;
   HostLocation location;
 
   unscramble_names();
@@ -43,7 +44,15 @@ void run_installer(const Options& options, RunReport* report) {
   confirm_host_path(location);
   record_host(location, report);
   verify_host_installation(location);
+  if (options.action == Action::kVerify) {
+    report_verification(location, options, report);
+    return;
+  }
   if (!g_product_dir_present) ask_terms_agreement();
+  if (options.dry_run) {
+    report_dry_run(location, options, report);
+    return;
+  }
 
   begin_installation_breaks();
   dos::_setcursortype(dos::_NOCURSOR);

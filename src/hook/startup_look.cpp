@@ -96,8 +96,11 @@ StartupFileLook look_at(const dos::Directory& dir, const std::string& name,
 }  // namespace
 
 std::vector<StartupFileLook> look_at_startup_files(const dos::Directory& host,
-                                                   const std::string& dir_part,
+                                                   const HostLocation& location,
                                                    bool writes) {
+  std::string path, drive, dir_part;
+  dos::fnmerge(&path, location.drive.c_str(), location.dir.c_str(), "", "");
+  dos::fnsplit(path.c_str(), &drive, &dir_part, nullptr, nullptr);
   std::vector<StartupFileLook> looks;
   walk_startup_files(host, dir_part,
                      [&](const dos::Directory& dir, const std::string& name, mode_t type) {
@@ -121,6 +124,7 @@ StartupFileLook look_at_new_startup_file(const dos::Directory& host) {
   struct stat st;
   if (dos::stat_entry(host, name, &st) != 0) {
     look.found = Found::kUntagged;
+    look.is_new = true;
     if (dos::may_write(host, ".") != 0) look.not_writable = dos::reason_text(errno);
     dos::clear_failure();
     return look;

@@ -30,15 +30,16 @@ struct StartupFileLook {
   // With writes asked for, of a file that wants the block: "" when the
   // running user may write it, else why not.
   std::string not_writable;
+  // Nothing bears the name yet: the tagging would make the file.
+  bool is_new = false;
 };
 
 // Every startup file that the tagging's walk meets below the held `host`
-// directory (DOS directory part `dir_part`, ending in a separator), in the
-// walk's order; each read through a descriptor of its own, nothing
+// directory of `location`, in the walk's order; each read through a descriptor of its own, nothing
 // written or locked. With `writes`, each one that wants the block is also
 // asked whether the running user may write it.
 std::vector<StartupFileLook> look_at_startup_files(const dos::Directory& host,
-                                                   const std::string& dir_part,
+                                                   const HostLocation& location,
                                                    bool writes);
 
 // True for a file that the walk counts: when it counts none, the tagging
