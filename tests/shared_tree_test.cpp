@@ -301,11 +301,7 @@ TEST_F(SharedTree, NoDeviceOrFifoIsEverOpened) {
   ASSERT_EQ(::mkfifo(path("ACAD/SUPPORT/ACAD.LSP").c_str(), 0666), 0);
   link("/dev/null", "ACAD/ACAD.LSP");
   EXPECT_EQ(install(), 1);
-  bool said = false;
-  for (int r = 1; r <= dos::kRows; ++r) {
-    said = said || row(r).find(messages::kCannotOpen) != std::string::npos;
-  }
-  EXPECT_TRUE(said) << "the device is a startup file that cannot be opened";
+  EXPECT_EQ(row(3), messages::kFileError) << "a link is never read";
   EXPECT_EQ(watching.special_opens, std::vector<std::string>{});
 }
 
@@ -403,6 +399,62 @@ TEST_F(SharedTree, WhatACopyCutShortLeftIsRemovedByTheNextRun) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"KEYPILOT.EXE", "KEYPILOT.HLP"}));
   EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.EXE")), "add-on");
+}
+
+// A distribution file swapped for a link to someone else's file just as the
+// copy opens it: the link is never read.
+TEST_F(SharedTree, ADistributionFileSwappedForALinkAtItsOpenIsNeverRead) {
+  at_call("openat", "KEYPILOT.HLP", [this] {
+    fs::remove(path("DIST/KEYPILOT.HLP"));
+    link(path("OUTSIDE/VICTIM"), "DIST/KEYPILOT.HLP");
+  });
+  EXPECT_EQ(install(), 1);
+  EXPECT_EQ(row(3), messages::kFileError);
+  EXPECT_FALSE(fs::exists(path("ACAD/KEYPILOT/KEYPILOT.HLP")));
+  for (const auto& entry : fs::directory_iterator(path("ACAD/KEYPILOT"))) {
+    EXPECT_NE(file_bytes(entry.path().string()), "victim") << entry.path();
+  }
+}
+
+// Someone who may write the product directory makes the names of the new
+// files before the run, or just as it creates one: the run takes others.
+TEST_F(SharedTree, NewFileNamesCannotBeTakenInAdvance) {
+  for (int n = 0; n < 100; ++n) {
+    for (const char* file : {"KEYPILOT.HLP", "KEYPILOT.EXE"}) {
+      put_dir(path("ACAD/KEYPILOT/.~setupkit." + std::string(file) + "." + std::to_string(n)));
+    }
+  }
+  std::vector<std::string> taken;
+  os_.on_call = [&](std::string_view call, std::string_view name) {
+    if (call == "openat" && name.starts_with(".~setupkit.KEYPILOT.EXE.") && taken.empty()) {
+      taken.emplace_back(name);
+      put_dir(path("ACAD/KEYPILOT/" + taken.back()));
+    }
+  };
+  EXPECT_EQ(install(), -1);
+  EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.EXE")), "add-on");
+  EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.HLP")), "help");
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_TRUE(fs::is_directory(path("ACAD/KEYPILOT/" + taken[0]))) << "someone else's, left";
+}
+
+// A repeated installation: neither product file takes its new bytes until
+// both new files are whole, so a cut leaves the old pair or the new one.
+TEST_F(SharedTree, BothProductFilesTakeTheirNamesOnlyOnceBothAreWhole) {
+  put_file(path("ACAD/KEYPILOT/KEYPILOT.HLP"), "old help");
+  put_file(path("ACAD/KEYPILOT/KEYPILOT.EXE"), "old add-on");
+  std::vector<std::string> at_first_rename;
+  at_call("renameat", "", [&] {
+    for (const auto& entry : fs::directory_iterator(path("ACAD/KEYPILOT"))) {
+      at_first_rename.push_back(file_bytes(entry.path().string()));
+    }
+    std::sort(at_first_rename.begin(), at_first_rename.end());
+  });
+  EXPECT_EQ(install(), -1);
+  EXPECT_EQ(at_first_rename,
+            (std::vector<std::string>{"add-on", "help", "old add-on", "old help"}));
+  EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.EXE")), "add-on");
+  EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.HLP")), "help");
 }
 
 // The working directory moved away and another put at its path, just as

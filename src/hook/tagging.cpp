@@ -16,6 +16,7 @@
 #include "hook/block_writer.h"
 #include "hook/marker_search.h"
 #include "platform/console/console.h"
+#include "platform/system/failure.h"
 #include "platform/files/find.h"
 #include "platform/files/path_parts.h"
 #include "platform/files/stream.h"
@@ -96,27 +97,37 @@ std::int16_t walk_tree(const dos::Directory& dir, const std::string& dir_part,
 }
 
 // The startup file `name` of `dir`, open for update, or for reading only
-// when it may not be written (*writable then false): one that its user may
-// not write, and, with Links::kFollowed, a link or a hard-linked file,
-// read as the file it stands for. nullptr (errno set) when it cannot be
-// opened: with kNotFollowed a link, a special file and a hard-linked file
-// never are (ELOOP, ENODEV, EMLINK).
+// when its user may not write it (*writable then false). nullptr (errno
+// set) when it cannot be opened: a link, a special file and a hard-linked
+// file never are (ELOOP, ENODEV, EMLINK).
 dos::FilePtr open_startup_file(const dos::Directory& dir,
-                               const std::string& name, dos::Links links,
-                               bool* writable) {
+                               const std::string& name, bool* writable) {
   *writable = true;
   dos::FilePtr file = dos::fopen_at(dir, name, "r+t");
   if (file) return file;
-  const bool read_only = errno == EACCES || errno == EROFS || errno == EPERM;
-  const bool linked = errno == ELOOP || errno == EMLINK;
-  if (!read_only && !(linked && links == dos::Links::kFollowed)) return nullptr;
+  if (errno != EACCES && errno != EROFS && errno != EPERM) return nullptr;
   *writable = false;
-  const int refused = errno;
-  file = dos::fopen_at(dir, name, "rb", links);
-  // A link that leads to no file is still a link, which nothing writes
-  // through; one that leads to a special file is a file that cannot be read.
-  if (!file && linked && errno != ENODEV) errno = refused;
-  return file;
+  return dos::fopen_at(dir, name, "rb");
+}
+
+// The host directory's startup file, when the walk found no other, is
+// never read when it is a link, a special file or a hard-linked file,
+// whatever it leads to: its type is read without opening it, and the run
+// ends with code 5 before anything is opened or created.
+void refuse_unless_plain(const dos::Directory& dir, const std::string& name) {
+  struct stat st;
+  if (dos::stat_entry(dir, name, &st) != 0) return;
+  const char* why = nullptr;
+  if (S_ISLNK(st.st_mode)) {
+    why = "is a link, which the installer never reads";
+  } else if (!S_ISREG(st.st_mode)) {
+    why = "is not a regular file, which the installer never opens";
+  } else if (st.st_nlink > 1) {
+    why = "has more than one link, which the installer never reads";
+  }
+  if (why == nullptr) return;
+  dos::record_failure_text(dir.dos_path_of(name), dir.host_path_of(name), why);
+  fatal_exit(kFileError);
 }
 
 bool is_not_a_startup_file(int error) {
@@ -126,27 +137,31 @@ bool is_not_a_startup_file(int error) {
 
 }  // namespace
 
-void tag_startup_files(const HostLocation& location) {
+void tag_startup_files(const HostLocation& location, RunReport* report) {
   std::string path;
   dos::fnmerge(&path, location.drive.c_str(), location.dir.c_str(), "", "");
   std::string drive, dir_part;
   dos::fnsplit(path.c_str(), &drive, &dir_part, nullptr, nullptr);
-  if (tag_startup_files_below(g_host_directory, dir_part, location) != 0) return;
+  if (tag_startup_files_below(g_host_directory, dir_part, location, report) != 0) return;
 
   const std::string wanted = startup_file_name();
   const std::string name =
       dos::match_entry(g_host_directory, wanted).value_or(wanted);
+  refuse_unless_plain(g_host_directory, name);
   dos::FilePtr file = dos::fopen_at(g_host_directory, name, "wtx");
   if (!file && errno == EEXIST) {
-    // One that the walk did not list (hidden from it, made by someone else
-    // since) is tagged, never emptied.
-    tag_startup_file(g_host_directory, name, location, dos::Links::kFollowed);
+    // One that the walk did not list (made by someone else since) is
+    // tagged, never emptied; one that is no startup file to tag is refused.
+    refuse_unless_plain(g_host_directory, name);
+    if (!tag_startup_file(g_host_directory, name, location, report)) fatal_exit(kFileError);
     return;
   }
   if (!file) fatal_exit(kFileError);
   if (!write_startup_file(std::move(file), g_host_directory, name, location)) {
     fatal_exit(kFileError);
   }
+  report->add({g_host_directory.dos_path_of(name), g_host_directory.host_path_of(name),
+               FileResult::kCreated, ""});
 }
 
 std::int16_t walk_startup_files(const dos::Directory& top,
@@ -159,24 +174,20 @@ std::int16_t walk_startup_files(const dos::Directory& top,
 
 std::int16_t tag_startup_files_below(const dos::Directory& directory,
                                      const std::string& dir_part,
-                                     const HostLocation& location) {
+                                     const HostLocation& location, RunReport* report) {
   return walk_startup_files(
       directory, dir_part,
       [&](const dos::Directory& dir, const std::string& name, mode_t type) {
-        return type == S_IFREG &&
-               tag_startup_file(dir, name, location, dos::Links::kNotFollowed);
+        return type == S_IFREG && tag_startup_file(dir, name, location, report);
       });
 }
 
 bool tag_startup_file(const dos::Directory& dir, const std::string& name,
-                      const HostLocation& location, dos::Links links) {
+                      const HostLocation& location, RunReport* report) {
   bool writable = true;
-  dos::FilePtr file = open_startup_file(dir, name, links, &writable);
+  dos::FilePtr file = open_startup_file(dir, name, &writable);
   if (!file) {
-    if (links == dos::Links::kNotFollowed && is_not_a_startup_file(errno)) {
-      return false;
-    }
-    if (errno == ELOOP || errno == EMLINK) fatal_exit(kFileError);
+    if (is_not_a_startup_file(errno)) return false;
     exit_cannot_open_input();
   }
   // Cooperating writers wait while the scan and the block go through; a
@@ -185,10 +196,15 @@ bool tag_startup_file(const dos::Directory& dir, const std::string& name,
                "Waiting for another program that holds " + startup_file_name() + " locked . . .");
   char after = 0;
   read_after_marker(names::tag_marker, &after, 1, file.get());
-  if (after == '"') return true;
-  if (!writable) fatal_exit(kFileError);
-  if (!append_startup_block(file.get(), location)) fatal_exit(kFileError);
-  if (dos::fclose(std::move(file)) != 0) fatal_exit(kFileError);
+  FileRecord record{dir.dos_path_of(name), dir.host_path_of(name), FileResult::kAlreadyTagged,
+                    ""};
+  if (after != '"') {
+    if (!writable) fatal_exit(kFileError);
+    if (!append_startup_block(file.get(), location)) fatal_exit(kFileError);
+    if (dos::fclose(std::move(file)) != 0) fatal_exit(kFileError);
+    record.result = FileResult::kTagged;
+  }
+  report->add(std::move(record));
   return true;
 }
 

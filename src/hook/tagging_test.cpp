@@ -8,11 +8,15 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/fatal_exit.h"
 #include "platform/files/directory.h"
+#include "platform/system/failure.h"
+#include "support/faulty_os.h"
 #include "support/expected_block.h"
 #include "support/faulty_os.h"
 #include "support/messages.h"
@@ -23,6 +27,9 @@ namespace setupkit {
 namespace {
 
 class Tagging : public ScratchTree {
+ public:
+  using ScratchTree::path;
+
  protected:
   void SetUp() override {
     ScratchTree::SetUp();
@@ -233,13 +240,55 @@ TEST_F(Tagging, AHostDirectoryAtTheRootOfTheDriveCoversTheWholeDrive) {
   EXPECT_EQ(file_bytes(path(deepest + "ACAD.LSP")), "(deep)" + root_block);
 }
 
-TEST_F(Tagging, AnUnlistedStartupFileInTheHostDirectoryIsTaggedNotEmptied) {
-  put_file(path("ELSEWHERE.LSP"), "(tagged)" + kAcadBlock);
-  ASSERT_EQ(symlink(path("ELSEWHERE.LSP").c_str(), path("ACAD/ACAD.LSP").c_str()),
-            0);
-  EXPECT_EQ(run_fix_lsp(), -1);
-  EXPECT_TRUE(std::filesystem::is_symlink(path("ACAD/ACAD.LSP")));
-  EXPECT_EQ(file_bytes(path("ELSEWHERE.LSP")), "(tagged)" + kAcadBlock);
+// The host directory's ACAD.LSP when the walk found no other: a link, a
+// special file or a hard-linked file is never opened, and the run ends the
+// same way whatever it leads to, so its target's bytes can tell nothing.
+TEST_F(Tagging, AStartupFileInTheHostDirectoryThatIsNoPlainFileIsNeverRead) {
+  struct Case {
+    const char* name;
+    std::function<void(Tagging*)> make;
+    const char* reason;
+  };
+  const auto link_to = [](const char* target) {
+    return [target](Tagging* t) {
+      ASSERT_EQ(symlink(t->path(target).c_str(), t->path("ACAD/ACAD.LSP").c_str()), 0);
+    };
+  };
+  const char* kLink = "is a link, which the installer never reads";
+  const std::vector<Case> cases = {
+      {"a link to a tagged file", link_to("TAGGED.LSP"), kLink},
+      {"a link to an untagged file", link_to("PLAIN.LSP"), kLink},
+      {"a link to a directory", link_to("ACAD/SUPPORT"), kLink},
+      {"a link to nothing", link_to("MISSING.LSP"), kLink},
+      {"a link to a FIFO", link_to("PIPE"), kLink},
+      {"a FIFO",
+       [](Tagging* t) { ASSERT_EQ(mkfifo(t->path("ACAD/ACAD.LSP").c_str(), 0666), 0); },
+       "is not a regular file, which the installer never opens"},
+      {"a hard link to a tagged file",
+       [](Tagging* t) {
+         ASSERT_EQ(link(t->path("TAGGED.LSP").c_str(), t->path("ACAD/ACAD.LSP").c_str()), 0);
+       },
+       "has more than one link, which the installer never reads"},
+  };
+  put_file(path("TAGGED.LSP"), "(tagged)" + kAcadBlock);
+  put_file(path("PLAIN.LSP"), "(plain)");
+  ASSERT_EQ(mkfifo(path("PIPE").c_str(), 0666), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultyOs watching;
+    dos::set_os(&watching);
+    c.make(this);
+    const auto before = files();
+    EXPECT_EQ(run_fix_lsp(), 1);
+    EXPECT_EQ(row(3), messages::kFileError);
+    ASSERT_NE(dos::last_failure(), nullptr);
+    EXPECT_EQ(dos::last_failure()->dos_path, "C:\\ACAD\\ACAD.LSP");
+    EXPECT_EQ(dos::last_failure()->what, c.reason);
+    EXPECT_EQ(files(), before) << "nothing written";
+    EXPECT_EQ(watching.special_opens, std::vector<std::string>{});
+    dos::set_os(nullptr);
+    std::filesystem::remove(path("ACAD/ACAD.LSP"));
+  }
 }
 
 TEST_F(Tagging, AStartupFileThatIsNoRegularFileNeverBlocksTheRun) {
@@ -250,7 +299,7 @@ TEST_F(Tagging, AStartupFileThatIsNoRegularFileNeverBlocksTheRun) {
   std::filesystem::remove(path("ACAD/ACAD.LSP"));
   ASSERT_EQ(mkfifo(path("ACAD/ACAD.LSP").c_str(), 0666), 0);
   EXPECT_EQ(run_fix_lsp(), 1);
-  EXPECT_EQ(row(2), messages::kCannotOpen);
+  EXPECT_EQ(row(3), messages::kFileError);
 }
 
 }  // namespace

@@ -45,22 +45,28 @@ dos::Directory current_location() {
   return std::move(*held);
 }
 
-// The entry of a distribution file in the current directory (a plain
-// file, or a link to one); code 4 when it is not there.
+// The entry of a distribution file in the current directory: a plain
+// file, its type read without opening it; code 4 when it is not there, and
+// when it is a link or a special file, which the installer never reads.
 std::string distribution_file(const dos::Directory& dir, const char* name,
                               const char* ext) {
   std::string wanted;
   dos::fnmerge(&wanted, nullptr, nullptr, name, ext);
   const std::optional<std::string> entry = dos::match_entry(dir, wanted);
   struct stat st;
-  if (!entry || dos::stat_followed(dir, *entry, &st) != 0) {
+  if (!entry || dos::stat_entry(dir, *entry, &st) != 0) {
     dos::record_failure(dir.dos_path_of(wanted), dir.host_path_of(wanted),
                         entry ? errno : ENOENT);
     fatal_exit(kSourceNotFound);
   }
+  if (S_ISLNK(st.st_mode)) {
+    dos::record_failure_text(dir.dos_path_of(*entry), dir.host_path_of(*entry),
+                             "is a link, which the installer never reads");
+    fatal_exit(kSourceNotFound);
+  }
   if (!S_ISREG(st.st_mode)) {
     dos::record_failure_text(dir.dos_path_of(*entry), dir.host_path_of(*entry),
-                             "is not a regular file");
+                             "is not a regular file, which the installer never opens");
     fatal_exit(kSourceNotFound);
   }
   return *entry;
@@ -103,12 +109,17 @@ void install_product_files() {
   const dos::Directory product = product_directory();
   remove_leftover_copies(product);
 
-  std::string destination;
-  dos::fnmerge(&destination, nullptr, nullptr, names::addon_help, names::help_ext);
-  copy_file(product, destination.c_str(), current, support.c_str(), nullptr);
-  dos::fnmerge(&destination, nullptr, nullptr, names::addon, names::program_ext);
-  copy_file(product, destination.c_str(), current, addon.c_str(),
-            names::tag_marker);
+  std::string help_name, addon_name;
+  dos::fnmerge(&help_name, nullptr, nullptr, names::addon_help, names::help_ext);
+  dos::fnmerge(&addon_name, nullptr, nullptr, names::addon, names::program_ext);
+  StagedCopy help =
+      copy_file(product, help_name.c_str(), current, support.c_str(), nullptr);
+  StagedCopy program = copy_file(product, addon_name.c_str(), current,
+                                 addon.c_str(), names::tag_marker);
+  // Both whole and on storage: they take their names one right after the
+  // other, so that a cut leaves the old pair or the new one.
+  help.take_name();
+  program.take_name();
   // The new names reach storage before any startup file names the add-on.
   if (dos::sync_directory(product) != 0) fatal_exit(kFileError);
 }

@@ -108,7 +108,8 @@ int run(const std::function<void()>& program, const RunSettings& settings) {
   job_control_init();
   tone_init(tone_device());
   set_input_fd(STDIN_FILENO);
-  const ScreenStyle style{.colour = !no_colour(std::getenv("NO_COLOR"))};
+  const ScreenStyle style{.colour = !no_colour(std::getenv("NO_COLOR")),
+                          .erase_in_background = erases_in_background(std::getenv("TERM"))};
   set_console(std::make_unique<Console>(
       screen ? make_screen_sink(STDOUT_FILENO, style)
                : make_transcript_sink(STDOUT_FILENO, isatty(STDOUT_FILENO) != 0)));
