@@ -64,8 +64,9 @@ class SharedTree : public ScratchTree {
       verify_host_installation(location_);
       if (before_lock) before_lock();
       lock_host_directory(location_);
-      install_product_files();
-      tag_startup_files(location_);
+      RunReport report;
+      install_product_files(&report);
+      tag_startup_files(location_, &report);
     });
   }
 

@@ -56,6 +56,9 @@ struct RunReport {
   // Some byte on disk differs from what it was before the run.
   bool changed = false;
   std::vector<FileRecord> files;  // in the order the run met them
+  // The report will be shown: worth comparing each product file with what
+  // it replaces, to tell copied from unchanged.
+  bool tell_unchanged = false;
 
   // Adds `record`; a result that changes the disk sets `changed`.
   void add(FileRecord record);

@@ -1,5 +1,6 @@
 #include "driver/sequence.h"
 
+#include "core/fatal_exit.h"
 #include "core/host_location.h"
 #include "core/names.h"
 #include "driver/break_guard.h"
@@ -11,7 +12,9 @@
 #include "host/verify.h"
 #include "install/product.h"
 #include "platform/console/console.h"
+#include "platform/console/terminal.h"
 #include "platform/files/drives.h"
+#include "platform/system/failure.h"
 #include "screen/completion.h"
 #include "screen/screen.h"
 #include "screen/terms.h"
@@ -38,17 +41,31 @@ void run_installer(const Options& options, RunReport* report) {
   dos::ctrlbrk(on_dialog_break);
   clear_installer_screen();
   draw_title_banner();
-  ask_host_drive(&location.drive);
-  ask_host_directory(&location);
-  compose_host_program_path(&location);
-  confirm_host_path(location);
+  if (options.host) {
+    take_host_path(*options.host, &location);
+    compose_host_program_path(&location);
+  } else {
+    ask_host_drive(&location.drive);
+    ask_host_directory(&location);
+    compose_host_program_path(&location);
+    confirm_host_path(location);
+  }
   record_host(location, report);
   verify_host_installation(location);
   if (options.action == Action::kVerify) {
     report_verification(location, options, report);
     return;
   }
-  if (!g_product_dir_present) ask_terms_agreement();
+  if (!g_product_dir_present && !options.accept_terms) {
+    // Nobody could read the terms: an unattended first installation
+    // accepts them in so many words.
+    if (options.host && !dos::input_is_terminal()) {
+      dos::record_failure_text(
+          "the terms of use must be read on a terminal, or accepted with --accept-terms");
+      fatal_exit(kImproperInput);
+    }
+    ask_terms_agreement();
+  }
   if (options.dry_run) {
     report_dry_run(location, options, report);
     return;
@@ -57,8 +74,8 @@ void run_installer(const Options& options, RunReport* report) {
   begin_installation_breaks();
   dos::_setcursortype(dos::_NOCURSOR);
   lock_host_directory(location);
-  install_product_files();
-  tag_startup_files(location);
+  install_product_files(report);
+  tag_startup_files(location, report);
   clear_normal_screen();
   show_completion_screen();
   dos::_setcursortype(dos::_NORMALCURSOR);

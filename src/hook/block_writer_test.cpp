@@ -68,7 +68,8 @@ TEST_F(BlockWriter, AFailedWriteLeavesTheStartupFileAsItWasAndEndsWithCode5) {
       FaultyOs failing;
       fault.fault(&failing);
       dos::set_os(&failing);
-      const int status = exit_status_of([&] { tag_startup_files(location_); });
+      RunReport report;
+      const int status = exit_status_of([&] { tag_startup_files(location_, &report); });
       dos::set_os(nullptr);
       EXPECT_EQ(status, 1) << start.name << ", " << fault.name;
       EXPECT_EQ(row(3), messages::kFileError) << start.name << ", " << fault.name;
@@ -88,7 +89,8 @@ TEST_F(BlockWriter, AFileSizeLimitLeavesTheStartupFileAsItWas) {
     const rlim_t limit = before.size() + 40;
     const rlimit room{limit, limit};
     if (setrlimit(RLIMIT_FSIZE, &room) != 0) _exit(2);
-    const int status = exit_status_of([&] { tag_startup_files(location_); });
+    RunReport report;
+    const int status = exit_status_of([&] { tag_startup_files(location_, &report); });
     _exit(status == 1 && row(3) == messages::kFileError ? 0 : 1);
   }
   int wait_status = 0;

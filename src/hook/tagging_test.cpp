@@ -36,10 +36,12 @@ class Tagging : public ScratchTree {
     put_dir(path("ACAD/SUPPORT"));
   }
 
+  RunReport report_;
+
   int run_fix_lsp() {
     return exit_status_of([&] {
       hold_host_directory(location_);
-      tag_startup_files(location_);
+      tag_startup_files(location_, &report_);
     });
   }
 
@@ -50,7 +52,7 @@ class Tagging : public ScratchTree {
     exit_status_of([&] {
       const std::optional<dos::Directory> host = dos::open_directory("C:\\ACAD");
       ASSERT_TRUE(host);
-      count = tag_startup_files_below(*host, "\\ACAD\\", location_);
+      count = tag_startup_files_below(*host, "\\ACAD\\", location_, &report_);
     });
     return count;
   }

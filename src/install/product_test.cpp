@@ -54,11 +54,13 @@ class ProductTest : public ScratchTree {
     if (!relative.empty()) *os_.cwd += "/" + relative;
   }
 
+  RunReport report_;
+
   int install(const std::string& dir = "\\ACAD") {
     const HostLocation location{"C:", dir, "C:" + dir + "\\ACAD.EXE"};
     return exit_status_of([&] {
       hold_host_directory(location);
-      install_product_files();
+      install_product_files(&report_);
     });
   }
 

@@ -110,9 +110,11 @@ int run(const std::function<void()>& program, const RunSettings& settings) {
   set_input_fd(STDIN_FILENO);
   const ScreenStyle style{.colour = !no_colour(std::getenv("NO_COLOR")),
                           .erase_in_background = erases_in_background(std::getenv("TERM"))};
+  const int transcript_fd =
+      settings.keep_output && !isatty(STDOUT_FILENO) ? STDERR_FILENO : STDOUT_FILENO;
   set_console(std::make_unique<Console>(
       screen ? make_screen_sink(STDOUT_FILENO, style)
-               : make_transcript_sink(STDOUT_FILENO, isatty(STDOUT_FILENO) != 0)));
+             : make_transcript_sink(transcript_fd, isatty(transcript_fd) != 0)));
 
   int status = 0;
   try {

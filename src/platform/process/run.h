@@ -25,6 +25,9 @@ struct RunSettings {
   // given, the one that SETUPKIT_DOSBOX_CONF names (set and not empty), if
   // any. A SETUPKIT_DRIVE_<L> that is set wins over its mount.
   std::optional<std::string> dosbox_conf;
+  // Standard output is kept for what the program writes after the run (a
+  // report): when it is no terminal, the transcript goes to standard error.
+  bool keep_output = false;
 };
 
 // Runs `program`; returns 0 when it returns, the status of its exit_program
