@@ -123,9 +123,10 @@ TEST(VerifyRunTest, StatusAndReportTellWhatIsInstalled) {
     if (c.outside_distribution) options.cwd = tree.host;
     const harness::PipedResult run = verify(tree, options);
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
-    const std::size_t report = run.out.find("\nverify: C:\\ACAD (");
-    ASSERT_NE(report, std::string::npos) << run.out;
-    const std::map<std::string, std::string> results = report_results(run.out.substr(report + 1));
+    // The report alone on standard output; the transcript and the line
+    // that says what is wrong on standard error.
+    ASSERT_EQ(run.out.find("verify: C:\\ACAD ("), 0u) << run.out;
+    const std::map<std::string, std::string> results = report_results(run.out);
     for (const auto& [dos, result] : c.results) {
       EXPECT_EQ(results.contains(dos) ? results.at(dos) : "(none)", result) << dos << "\n" << run.out;
     }
@@ -133,17 +134,21 @@ TEST(VerifyRunTest, StatusAndReportTellWhatIsInstalled) {
     for (const auto& [dos, result] : c.results) {
       std::string line = result;
       line.resize(18, ' ');
-      EXPECT_NE(run.out.find("\n" + line + dos), std::string::npos) << line << dos << "\n" << run.out;
+      EXPECT_NE(run.err.find("\n" + line + dos), std::string::npos) << line << dos << "\n" << run.err;
     }
-    const char* verdict = c.status == 0 ? "\n\nKEYPILOT is installed, and every ACAD.LSP that DOS reads loads it.\n"
-                                        : "\n\nKEYPILOT is not installed as it should be: ";
-    EXPECT_NE(run.out.find(verdict), std::string::npos) << run.out;
+    const std::string verdict =
+        c.status == 0 ? "\n\nKEYPILOT is installed, and every ACAD.LSP that DOS reads loads it.\n"
+                      : "\n\nKEYPILOT is not installed as it should be: ";
+    const std::size_t at = run.err.find(verdict);
+    ASSERT_NE(at, std::string::npos) << run.err;
+    const std::size_t end = run.err.find('\n', at + verdict.size());
+    const std::string after = end == std::string::npos ? "" : run.err.substr(end + 1);
     if (c.status == 0) {
-      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(after, "");
     } else {
-      EXPECT_EQ(run.err.find("setupkit: "), 0u) << run.err;
-      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-      EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+      EXPECT_EQ(after.find("setupkit: "), 0u) << after;
+      EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 1) << after;
+      EXPECT_NE(after.find(c.error), std::string::npos) << after;
     }
   }
 }
@@ -155,9 +160,8 @@ TEST(VerifyRunTest, JsonReportNamesTheAction) {
   options.args = {"--verify", "--report=json", "--plain"};
   const harness::PipedResult run = harness::run_piped(options, kDialog);
   ASSERT_EQ(run.status, 0) << run.out << run.err;
-  const std::size_t json = run.out.find("\n{\n");
-  ASSERT_NE(json, std::string::npos) << run.out;
-  const std::string report = run.out.substr(json + 1);
+  ASSERT_EQ(run.out.find("{\n"), 0u) << run.out;
+  const std::string& report = run.out;
   EXPECT_NE(report.find("\"action\": \"verify\",\n  \"dry_run\": false,"), std::string::npos) << report;
   EXPECT_NE(report.find("\"status\": 0,\n  \"changed\": false,"), std::string::npos) << report;
   EXPECT_NE(report.find("{\"dos\": \"C:\\\\ACAD\\\\SUPPORT\\\\ACAD.LSP\", \"path\": \"" + tree.host +
@@ -208,9 +212,9 @@ TEST(VerifyRunTest, ABusyHostIsReportedOrWaitedForAsAsked) {
 
   const harness::PipedResult busy = verify(tree, tree.options());
   EXPECT_EQ(busy.status, 1) << busy.out << busy.err;
-  EXPECT_NE(busy.out.find("\n\nBusy: another installation is working on this host.\n"),
+  EXPECT_NE(busy.err.find("\n\nBusy: another installation is working on this host.\n"),
             std::string::npos)
-      << busy.out;
+      << busy.err;
   EXPECT_NE(busy.err.find("busy: another installation is working on this host"),
             std::string::npos)
       << busy.err;
