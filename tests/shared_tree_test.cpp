@@ -458,6 +458,47 @@ TEST_F(SharedTree, BothProductFilesTakeTheirNamesOnlyOnceBothAreWhole) {
   EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.HLP")), "help");
 }
 
+// Without /proc a startup file is opened by its name a second time, after
+// the look at its type: whatever takes the name in between is never read
+// through a link, and one that is no regular file is closed unread and
+// skipped, as the look would have skipped it.
+TEST_F(SharedTree, WithoutProcAStartupFileSwappedBeforeItsOpenIsSkipped) {
+  struct Case {
+    const char* name;
+    std::function<void(SharedTree*)> swap;
+  };
+  const std::vector<Case> cases = {
+      {"for a FIFO",
+       [](SharedTree* t) { ASSERT_EQ(::mkfifo(t->path("ACAD/SUPPORT/ACAD.LSP").c_str(), 0666), 0); }},
+      {"for a link to a file outside",
+       [](SharedTree* t) { t->link(t->path("OUTSIDE/ACAD.LSP"), "ACAD/SUPPORT/ACAD.LSP"); }},
+      {"for a link to a device", [](SharedTree* t) { t->link("/dev/null", "ACAD/SUPPORT/ACAD.LSP"); }},
+  };
+  os_.no_proc = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put_file(path("ACAD/ACAD.LSP"), "(host)");
+    put_file(path("ACAD/SUPPORT/ACAD.LSP"), "(support)");
+    const Snapshot before = outside();
+    // SUPPORT\ACAD.LSP's open by its name, right after the look at it (the
+    // host directory's file took the first two).
+    bool swapped = false;
+    at_call("openat", "ACAD.LSP", [&] {
+      fs::remove(path("ACAD/SUPPORT/ACAD.LSP"));
+      c.swap(this);
+      swapped = true;
+    }, 4);
+    EXPECT_EQ(install(), -1);
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(outside(), before);
+    EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), "(host)" + kAcadBlock);
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(path("ACAD/SUPPORT/ACAD.LSP"))));
+    os_.on_call = nullptr;
+    fs::remove(path("ACAD/SUPPORT/ACAD.LSP"));
+    fs::remove_all(path("ACAD/KEYPILOT"));
+  }
+}
+
 // The working directory moved away and another put at its path, just as
 // the run opens it by that path: its files are never copied.
 TEST_F(SharedTree, AWorkingDirectoryReplacedAtItsPathIsCode4) {

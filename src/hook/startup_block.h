@@ -18,4 +18,8 @@ void write_startup_block(dos::FILE* stream,  // DOS: write_lisp
 // The bytes that the block for `location` takes in a file, CR LF counted.
 std::size_t startup_block_size(const HostLocation& location);
 
+// The block's bytes as a text-mode stream hands them to the file: each
+// line feed as carriage return and line feed, for a binary stream.
+std::string startup_block_file_bytes(const HostLocation& location);
+
 }  // namespace setupkit

@@ -130,6 +130,14 @@ void refuse_unless_plain(const dos::Directory& dir, const std::string& name) {
   fatal_exit(kFileError);
 }
 
+// True when entry `name` of `dir` is still the file open as `file`.
+bool still_named(const dos::Directory& dir, const std::string& name, dos::FILE* file) {
+  struct stat st;
+  const std::optional<dos::Identity> open = dos::identity_of(file);
+  return open && dos::stat_entry(dir, name, &st) == 0 &&
+         dos::Identity{st.st_dev, st.st_ino} == *open;
+}
+
 bool is_not_a_startup_file(int error) {
   return error == ELOOP || error == EMLINK || error == ENODEV ||
          error == ENOENT || error == EISDIR;
@@ -185,23 +193,34 @@ std::int16_t tag_startup_files_below(const dos::Directory& directory,
 bool tag_startup_file(const dos::Directory& dir, const std::string& name,
                       const HostLocation& location, RunReport* report) {
   bool writable = true;
-  dos::FilePtr file = open_startup_file(dir, name, &writable);
-  if (!file) {
-    if (is_not_a_startup_file(errno)) return false;
-    exit_cannot_open_input();
+  dos::FilePtr file;
+  for (;;) {
+    file = open_startup_file(dir, name, &writable);
+    if (!file) {
+      if (is_not_a_startup_file(errno)) return false;
+      exit_cannot_open_input();
+    }
+    // Cooperating writers wait while the scan and the block go through; a
+    // file that another program holds is waited for, and the screen says so.
+    lock_or_wait(dos::fileno(file.get()),
+                 "Waiting for another program that holds " + startup_file_name() + " locked . . .");
+    // A run that put a block in front of a 0x1A while this one waited has
+    // given the name a new file: that one is the startup file now.
+    if (still_named(dir, name, file.get())) break;
   }
-  // Cooperating writers wait while the scan and the block go through; a
-  // file that another program holds is waited for, and the screen says so.
-  lock_or_wait(dos::fileno(file.get()),
-               "Waiting for another program that holds " + startup_file_name() + " locked . . .");
-  char after = 0;
-  read_after_marker(names::tag_marker, &after, 1, file.get());
+  const StartupText text = read_startup_text(names::tag_marker, file.get());
   FileRecord record{dir.dos_path_of(name), dir.host_path_of(name), FileResult::kAlreadyTagged,
                     ""};
-  if (after != '"') {
+  if (!text.tagged) {
     if (!writable) fatal_exit(kFileError);
-    if (!append_startup_block(file.get(), location)) fatal_exit(kFileError);
-    if (dos::fclose(std::move(file)) != 0) fatal_exit(kFileError);
+    // The block goes where DOS stops reading: at the end, in place of a
+    // single final 0x1A, or in front of the first 0x1A.
+    const long long length = dos::filelength(file.get());
+    const bool put =
+        text.eof_mark < 0 || text.eof_mark == length - 1
+            ? append_startup_block(std::move(file), dir, name, location)
+            : insert_startup_block(dir, name, std::move(file), text.eof_mark, location);
+    if (!put) fatal_exit(kFileError);
     record.result = FileResult::kTagged;
   }
   report->add(std::move(record));

@@ -95,25 +95,59 @@ TEST_F(Tagging, EveryStartupFileGetsTheBlockThatNamesTheHostDirectory) {
   }
 }
 
-TEST_F(Tagging, TheBlockFollowsTheLastByteOrTakesTheEndOfFileMarksPlace) {
+// What DOS reads of a text file ends at its first 0x1A: the block goes
+// there, and the marker counts only in front of it.
+TEST_F(Tagging, TheBlockGoesWhereDosStopsReading) {
   struct Case {
     const char* name;
     std::string before;
     std::string after;
+    // A second run leaves it so; not where the name first stands without
+    // a quote after it, which gets a block every run.
+    bool settled = true;
   };
+  const std::string& b = kAcadBlock;
   const Case cases[] = {
-      {"ending with )", "(princ)", "(princ)" + kAcadBlock},
-      {"ending with CR LF", "(princ)\r\n", "(princ)\r\n" + kAcadBlock},
-      {"ending with 0x1A", "(princ)\r\n\x1a", "(princ)\r\n" + kAcadBlock},
-      {"0x1A inside", "(a)\x1a(b)", "(a)\x1a(b)" + kAcadBlock},
-      {"0x1A alone", "\x1a", kAcadBlock},
-      {"empty", "", kAcadBlock},
+      {"ending with )", "(princ)", "(princ)" + b},
+      {"ending with CR LF", "(princ)\r\n", "(princ)\r\n" + b},
+      {"ending with 0x1A", "(princ)\r\n\x1a", "(princ)\r\n" + b},
+      {"0x1A inside", "(a)\x1a(b)", "(a)" + b + "\x1a(b)"},
+      {"0x1A in the middle", "(setq a 1)\r\n\x1a(junk)\r\n",
+       "(setq a 1)\r\n" + b + "\x1a(junk)\r\n"},
+      {"two 0x1A at the end", "(princ)\x1a\x1a", "(princ)" + b + "\x1a\x1a"},
+      {"two 0x1A alone", "\x1a\x1a", b + "\x1a\x1a"},
+      {"0x1A alone", "\x1a", b},
+      {"empty", "", b},
+      {"a block after a 0x1A", "(a)\x1a" + b, "(a)" + b + "\x1a" + b},
+      {"the name just before a 0x1A", "; KEYPILOT.EXE\x1a\"",
+       "; KEYPILOT.EXE" + b + "\x1a\"", false},
+      {"the name without a quote, then a 0x1A", "; KEYPILOT.EXE\r\n\x1a\"",
+       "; KEYPILOT.EXE\r\n" + b + "\x1a\"", false},
+      {"a block in front of a 0x1A", "(a)" + b + "\x1a(junk)", "(a)" + b + "\x1a(junk)"},
   };
   for (const Case& c : cases) {
     put_file(path("ACAD/ACAD.LSP"), c.before);
     EXPECT_EQ(run_fix_lsp(), -1) << c.name;
     EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), c.after) << c.name;
+    if (!c.settled) continue;
+    // A second run finds the block where DOS reads it.
+    EXPECT_EQ(run_fix_lsp(), -1) << c.name;
+    EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), c.after) << c.name;
   }
+}
+
+TEST_F(Tagging, AFileGivenTheBlockInFrontOfA0x1AKeepsItsModeAndNothingBesideIt) {
+  put_file(path("ACAD/SUPPORT/ACAD.LSP"), "(a)\x1a(b)");
+  ASSERT_EQ(chmod(path("ACAD/SUPPORT/ACAD.LSP").c_str(), 0604), 0);
+  EXPECT_EQ(run_fix_lsp(), -1);
+  struct stat st;
+  ASSERT_EQ(stat(path("ACAD/SUPPORT/ACAD.LSP").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path("ACAD/SUPPORT"))) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"ACAD.LSP"});
 }
 
 TEST_F(Tagging, AFileThatFirstNamesTheAddOnWithoutAQuoteGetsABlockEveryRun) {
@@ -135,7 +169,8 @@ TEST_F(Tagging, RunningTwiceLeavesWhatRunningOnceLeft) {
       {"mixed",
        {{"ACAD/ACAD.LSP", "(princ)\x1a"},
         {"ACAD/SUPPORT/ACAD.LSP", "(princ)" + kAcadBlock},
-        {"ACAD/SUPPORT/X/acad.lsp", ""}}},
+        {"ACAD/SUPPORT/X/acad.lsp", ""},
+        {"ACAD/SUPPORT/Y/ACAD.LSP", "(a)\x1a(b)\x1a"}}},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(path("ACAD"));
