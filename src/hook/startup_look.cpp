@@ -129,20 +129,23 @@ StartupFileLook look_at_new_startup_file(const dos::Directory& host) {
     dos::clear_failure();
     return look;
   }
-  // One that the walk did not take is read as the file it stands for, and
-  // never written through.
-  dos::FilePtr file = dos::fopen_at(host, name, "rb", dos::Links::kFollowed);
-  if (!file) {
+  // One that the walk did not take (made since, or no file to tag) stops
+  // the tagging unless it is a plain file; a link is never read.
+  if (S_ISLNK(st.st_mode)) {
+    look.found = Found::kUnreadable;
+    look.reason = "is a link, which the installer never reads";
+  } else if (!S_ISREG(st.st_mode)) {
+    look.found = Found::kUnreadable;
+    look.reason = reason_for_type(st.st_mode & S_IFMT);
+  } else if (st.st_nlink > 1) {
+    look.found = Found::kUnreadable;
+    look.reason = dos::reason_text(EMLINK);
+  } else if (dos::FilePtr file = dos::fopen_at(host, name, "rb")) {
+    read_into(&look, file.get());
+    ask_writable(&look, host, name);
+  } else {
     look.found = Found::kUnreadable;
     look.reason = dos::reason_text(errno);
-  } else {
-    read_into(&look, file.get());
-    if (wants_block(look.found)) {
-      look.not_writable = S_ISLNK(st.st_mode) ? dos::reason_text(ELOOP)
-                          : st.st_nlink > 1   ? dos::reason_text(EMLINK)
-                                              : "";
-      if (look.not_writable.empty()) ask_writable(&look, host, name);
-    }
   }
   dos::clear_failure();
   return look;

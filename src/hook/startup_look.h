@@ -47,9 +47,10 @@ std::vector<StartupFileLook> look_at_startup_files(const dos::Directory& host,
 bool counts_as_found(const StartupFileLook& look);
 
 // What the tagging would do when the walk counted no startup file: make
-// ACAD.LSP in the host directory (`found` kUntagged, `not_writable` why it
-// could not), or, when an entry of that name is there (a link, a
-// hard-linked file), take that one as the tagging would.
+// ACAD.LSP in the host directory (`is_new`, `not_writable` why it could
+// not), or, when an entry of that name is there, take that one as the
+// tagging would: a plain file is tagged, anything else (a link, a special
+// or hard-linked file) stops the tagging (kUnreadable, `reason`).
 StartupFileLook look_at_new_startup_file(const dos::Directory& host);
 
 }  // namespace setupkit

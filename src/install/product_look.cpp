@@ -34,12 +34,12 @@ std::string file_name(const char* name, const char* ext) {
 }
 
 // The entry of a distribution file in `folder`, as the installation takes
-// it: a regular file, or a link to one.
+// it: a regular file, never a link.
 std::optional<std::string> distribution_entry(const dos::Directory& folder,
                                               const char* name, const char* ext) {
   std::optional<std::string> entry = dos::match_entry(folder, file_name(name, ext));
   struct stat st;
-  if (!entry || dos::stat_followed(folder, *entry, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (!entry || dos::stat_entry(folder, *entry, &st) != 0 || !S_ISREG(st.st_mode)) {
     return std::nullopt;
   }
   return entry;
@@ -128,8 +128,7 @@ ProductEntry look_at_file(const dos::Directory& product, const ProductFile& file
     return entry;
   }
   dos::FilePtr source =
-      distribution ? dos::fopen_at(distribution->folder, file.source, "rb",
-                                   dos::Links::kFollowed)
+      distribution ? dos::fopen_at(distribution->folder, file.source, "rb")
                    : nullptr;
   if (!source) {
     entry.found = reads_whole(in.get()) ? Found::kPresent : Found::kUnusable;
@@ -226,8 +225,7 @@ ProductPlan plan_product_files(const dos::Directory& host,
     ProductStep step;
     step.dos_path = dos_path;
     step.host_path = host_path;
-    dos::FilePtr source = dos::fopen_at(distribution.folder, file.source, "rb",
-                                        dos::Links::kFollowed);
+    dos::FilePtr source = dos::fopen_at(distribution.folder, file.source, "rb");
     if (!source) {
       step.reason = dos::reason_text(errno);
       plan.files.push_back(std::move(step));

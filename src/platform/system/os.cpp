@@ -160,24 +160,24 @@ int Os::reopen(int handle, int flags) {
   });
 }
 
-namespace {
-
-int open_beneath_as_asked(int dirfd, const char* name, int flags, mode_t mode) {
+int Os::open_beneath(int dirfd, const char* name, int flags, mode_t mode) {
+  return open_keeping_access_time(flags, [&](int f) {
 #if defined(SYS_openat2) && defined(RESOLVE_BENEATH)
-  static std::atomic<bool> missing{false};
-  if (!missing.load(std::memory_order_relaxed)) {
-    struct open_how how = {};
-    how.flags = static_cast<unsigned long long>(flags);
-    how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    const long fd = ::syscall(SYS_openat2, dirfd, name, &how, sizeof how);
-    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) {
-      return static_cast<int>(fd);
+    static std::atomic<bool> missing{false};
+    if (!missing.load(std::memory_order_relaxed)) {
+      struct open_how how = {};
+      how.flags = static_cast<unsigned long long>(f);
+      how.mode = (f & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
+      how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+      const long fd = ::syscall(SYS_openat2, dirfd, name, &how, sizeof how);
+      if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) {
+        return static_cast<int>(fd);
+      }
+      if (errno == ENOSYS) missing.store(true, std::memory_order_relaxed);
     }
-    if (errno == ENOSYS) missing.store(true, std::memory_order_relaxed);
-  }
 #endif
-  return open_by_components(dirfd, name, flags, mode);
+    return open_by_components(dirfd, name, f, mode);
+  });
 }
 
 int Os::open_by_components(int dirfd, const char* name, int flags,
@@ -216,13 +216,6 @@ int Os::open_by_components(int dirfd, const char* name, int flags,
   if (at != dirfd) ::close(at);
   errno = error;
   return fd;
-}
-
-}  // namespace
-
-int Os::open_beneath(int dirfd, const char* name, int flags, mode_t mode) {
-  return open_keeping_access_time(
-      flags, [&](int f) { return open_beneath_as_asked(dirfd, name, f, mode); });
 }
 
 int Os::fstatat(int dirfd, const char* name, struct stat* st, int flags) {
