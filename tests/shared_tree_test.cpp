@@ -398,7 +398,7 @@ TEST_F(SharedTree, WhatACopyCutShortLeftIsRemovedByTheNextRun) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"KEYPILOT.EXE", "KEYPILOT.HLP"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"KEYPILOT.EXE", "KEYPILOT.HLP", "STARTUP.LST"}));
   EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.EXE")), "add-on");
 }
 

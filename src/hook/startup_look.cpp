@@ -103,7 +103,8 @@ std::vector<StartupFileLook> look_at_startup_files(const dos::Directory& host,
   dos::fnsplit(path.c_str(), &drive, &dir_part, nullptr, nullptr);
   std::vector<StartupFileLook> looks;
   walk_startup_files(host, dir_part,
-                     [&](const dos::Directory& dir, const std::string& name, mode_t type) {
+                     [&](const dos::Directory& dir, const std::string& name, mode_t type,
+                         const std::string&) {
                        looks.push_back(look_at(dir, name, type, writes));
                        return counts_as_found(looks.back());
                      });
