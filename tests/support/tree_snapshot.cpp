@@ -16,11 +16,15 @@ std::string stamp(const struct timespec& t) {
   return std::to_string(t.tv_sec) + "." + std::to_string(t.tv_nsec);
 }
 
+// A symbolic link's access time moves whenever a path is resolved through
+// it, which a run's tests of the host files do by design (such a file may
+// be a link): it is left out.
 std::string describe(const struct stat& st) {
-  return "inode " + std::to_string(st.st_ino) + " mode " + std::to_string(st.st_mode) + " uid " + std::to_string(st.st_uid) +
-         " size " + std::to_string(st.st_size) + " links " + std::to_string(st.st_nlink) +
-         " atime " + stamp(st.st_atim) + " mtime " + stamp(st.st_mtim) + " ctime " +
-         stamp(st.st_ctim);
+  return "inode " + std::to_string(st.st_ino) + " mode " + std::to_string(st.st_mode) +
+         " uid " + std::to_string(st.st_uid) + " size " + std::to_string(st.st_size) +
+         " links " + std::to_string(st.st_nlink) +
+         (S_ISLNK(st.st_mode) ? "" : " atime " + stamp(st.st_atim)) + " mtime " +
+         stamp(st.st_mtim) + " ctime " + stamp(st.st_ctim);
 }
 
 std::string read_all(int fd) {

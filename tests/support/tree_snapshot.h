@@ -9,7 +9,8 @@ namespace harness {
 
 // One entry: its inode, type and mode, owner, size, link count, access,
 // modification and change times (nanoseconds), and a file's bytes. A
-// link's target is not read, as reading it moves its access time; a new
+// symbolic link's target is not read and its access time not compared:
+// resolving a path through it moves that time, as reading it does; a new
 // target is a new link, with an inode of its own.
 struct EntryState {
   std::string stat;
