@@ -251,12 +251,15 @@ int Os::open_within_mount(int dirfd, const char* name, int flags) {
 #if defined(SYS_openat2) && defined(RESOLVE_NO_XDEV)
   static std::atomic<bool> missing{false};
   if (!missing.load(std::memory_order_relaxed)) {
-    struct open_how how = {};
-    how.flags = static_cast<unsigned long long>(flags);
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS |
-                  RESOLVE_NO_XDEV;
-    const long fd = ::syscall(SYS_openat2, dirfd, name, &how, sizeof how);
-    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+    // An EPERM that the access time's flag alone brings is no missing call.
+    const int fd = open_keeping_access_time(flags, [&](int f) {
+      struct open_how how = {};
+      how.flags = static_cast<unsigned long long>(f);
+      how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS |
+                    RESOLVE_NO_XDEV;
+      return static_cast<int>(::syscall(SYS_openat2, dirfd, name, &how, sizeof how));
+    });
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
     missing.store(true, std::memory_order_relaxed);
   }
 #else
