@@ -26,14 +26,14 @@ void run_installer() {
   ask_host_directory(&location);
   compose_host_program_path(&location);
   confirm_host_path(location);
-  verify_host_installation(location);
-  if (!g_product_dir_present) ask_terms_agreement();
+  const HeldHost host = verify_host_installation(location);
+  if (!host.product_dir_present) ask_terms_agreement();
 
   begin_installation_breaks();
   dos::_setcursortype(dos::_NOCURSOR);
-  lock_host_directory(location);
-  install_product_files();
-  tag_startup_files(location);
+  lock_host_directory(location, host.directory);
+  install_product_files(host.directory);
+  tag_startup_files(location, host.directory);
   clear_normal_screen();
   show_completion_screen();
   dos::_setcursortype(dos::_NORMALCURSOR);

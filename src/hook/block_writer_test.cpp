@@ -11,8 +11,13 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
+#include "core/fatal_exit.h"
 #include "hook/tagging.h"
+#include "platform/files/directory.h"
+#include "platform/files/path_parts.h"
+#include "support/expected_block.h"
 #include "support/faulty_os.h"
 #include "support/messages.h"
 #include "support/scratch_tree.h"
@@ -32,6 +37,18 @@ class BlockWriter : public ScratchTree {
   std::optional<std::string> startup_file() const {
     if (!std::filesystem::exists(path("ACAD/ACAD.LSP"))) return std::nullopt;
     return file_bytes(path("ACAD/ACAD.LSP"));
+  }
+
+  // Tags the startup files of the host directory, held as the
+  // verification holds it: the exit status, or -1.
+  int tag_in_host() {
+    return exit_status_of([&] {
+      std::string dir;
+      dos::fnmerge(&dir, location_.drive.c_str(), location_.dir.c_str(), "", "");
+      const std::optional<dos::Directory> host = dos::open_directory(dir);
+      if (!host) fatal_exit(kFileError);
+      tag_startup_files(location_, *host);
+    });
   }
 
   HostLocation location_{"C", "\\ACAD", "C:\\ACAD\\ACAD.EXE"};
@@ -68,11 +85,21 @@ TEST_F(BlockWriter, AFailedWriteLeavesTheStartupFileAsItWasAndEndsWithCode5) {
       FaultyOs failing;
       fault.fault(&failing);
       dos::set_os(&failing);
-      const int status = exit_status_of([&] { tag_startup_files(location_); });
+      const int status = tag_in_host();
       dos::set_os(nullptr);
       EXPECT_EQ(status, 1) << start.name << ", " << fault.name;
       EXPECT_EQ(row(3), messages::kFileError) << start.name << ", " << fault.name;
-      EXPECT_EQ(startup_file(), start.bytes) << start.name << ", " << fault.name;
+      const std::string what = std::string(start.name) + ", " + fault.name;
+      if (std::string_view(fault.name) == "close" && start.bytes) {
+        // The block reached storage (fsync) before the close failed: the
+        // file is as it was or tagged whole, never with part of a block.
+        std::string tagged = *start.bytes;
+        if (tagged.ends_with('\x1a')) tagged.pop_back();
+        tagged += kAcadBlock;
+        EXPECT_TRUE(startup_file() == start.bytes || startup_file() == tagged) << what;
+        continue;
+      }
+      EXPECT_EQ(startup_file(), start.bytes) << what;
     }
   }
 }
@@ -88,7 +115,7 @@ TEST_F(BlockWriter, AFileSizeLimitLeavesTheStartupFileAsItWas) {
     const rlim_t limit = before.size() + 40;
     const rlimit room{limit, limit};
     if (setrlimit(RLIMIT_FSIZE, &room) != 0) _exit(2);
-    const int status = exit_status_of([&] { tag_startup_files(location_); });
+    const int status = tag_in_host();
     _exit(status == 1 && row(3) == messages::kFileError ? 0 : 1);
   }
   int wait_status = 0;

@@ -131,25 +131,25 @@ bool is_not_a_startup_file(int error) {
 
 }  // namespace
 
-void tag_startup_files(const HostLocation& location) {
+void tag_startup_files(const HostLocation& location, const dos::Directory& host) {
   std::string path;
   dos::fnmerge(&path, location.drive.c_str(), location.dir.c_str(), "", "");
   std::string drive, dir_part;
   dos::fnsplit(path.c_str(), &drive, &dir_part, nullptr, nullptr);
-  if (tag_startup_files_below(g_host_directory, dir_part, location) != 0) return;
+  if (tag_startup_files_below(host, dir_part, location) != 0) return;
 
   const std::string wanted = startup_file_name();
   const std::string name =
-      dos::match_entry(g_host_directory, wanted).value_or(wanted);
-  dos::FilePtr file = dos::fopen_at(g_host_directory, name, "wtx");
+      dos::match_entry(host, wanted).value_or(wanted);
+  dos::FilePtr file = dos::fopen_at(host, name, "wtx");
   if (!file && errno == EEXIST) {
     // One that the walk did not list (hidden from it, made by someone else
     // since) is tagged, never emptied.
-    tag_startup_file(g_host_directory, name, location, dos::Links::kFollowed);
+    tag_startup_file(host, name, location, dos::Links::kFollowed);
     return;
   }
   if (!file) fatal_exit(kFileError);
-  if (!write_startup_file(std::move(file), g_host_directory, name, location)) {
+  if (!write_startup_file(std::move(file), host, name, location)) {
     fatal_exit(kFileError);
   }
 }

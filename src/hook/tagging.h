@@ -24,8 +24,10 @@
 
 namespace setupkit {
 
-// Tags every startup file of the held host tree, or creates one.
-void tag_startup_files(const HostLocation& location);  // DOS: fix_lsp
+// Tags every startup file of the host tree held by `host`, or creates one
+// there.
+void tag_startup_files(const HostLocation& location,  // DOS: fix_lsp
+                       const dos::Directory& host);
 // Tags the startup files in and below `directory`, whose DOS directory part
 // (ending in a separator) is `dir_part`; returns how many it found, tagged
 // ones included.

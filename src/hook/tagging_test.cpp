@@ -13,6 +13,7 @@
 
 #include "core/fatal_exit.h"
 #include "platform/files/directory.h"
+#include "platform/files/path_parts.h"
 #include "support/expected_block.h"
 #include "support/faulty_os.h"
 #include "support/messages.h"
@@ -31,8 +32,11 @@ class Tagging : public ScratchTree {
 
   int run_fix_lsp() {
     return exit_status_of([&] {
-      hold_host_directory(location_);
-      tag_startup_files(location_);
+      std::string dir;
+      dos::fnmerge(&dir, location_.drive.c_str(), location_.dir.c_str(), "", "");
+      const std::optional<dos::Directory> host = dos::open_directory(dir);
+      if (!host) fatal_exit(kFileError);
+      tag_startup_files(location_, *host);
     });
   }
 
