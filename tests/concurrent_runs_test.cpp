@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Places, ConcurrentRuns,
 // one, and the run is cut while the new one is copied, by a signal or by
 // the file-size limit. The add-on's name holds the old add-on or the new
 // one, whole, and the next run leaves the new one and nothing else.
-TEST(CutUpgrade, LeavesTheOldOrTheNewAddOnWhole) {
+TEST(CutUpgrade, LeavesTheOldPairOrTheNewPairWhole) {
   const std::string old_addon(3 << 20, 'o');
   std::string new_addon(3 << 20, 'n');
   new_addon[12345] = '\x1a';
@@ -184,7 +184,9 @@ TEST(CutUpgrade, LeavesTheOldOrTheNewAddOnWhole) {
     SCOPED_TRACE(by_limit ? std::string("file-size limit") : "signal " + std::to_string(sig));
     InstallTree tree(old_addon);
     ASSERT_EQ(reliability::install_calmly(tree.options()), 0);
+    const std::string old_help = harness::read_file(tree.host + "/KEYPILOT/KEYPILOT.HLP");
     harness::write_file(tree.dist + "/KEYPILOT.EXE", new_addon);
+    harness::write_file(tree.dist + "/KEYPILOT.HLP", "new help\r\n");
     harness::RunOptions options = reliability::with_faults(
         tree.options(), {{"SETUPKIT_TEST_PACE_WRITE_NS", "2000000"}});
     if (by_limit) {
@@ -205,6 +207,9 @@ TEST(CutUpgrade, LeavesTheOldOrTheNewAddOnWhole) {
     }
     const std::string now = harness::read_file(tree.host + "/KEYPILOT/KEYPILOT.EXE");
     EXPECT_TRUE(now == old_addon || now == new_addon) << "a cut copy: " << now.size() << " bytes";
+    const std::string help = harness::read_file(tree.host + "/KEYPILOT/KEYPILOT.HLP");
+    EXPECT_TRUE(help == (now == old_addon ? old_help : "new help\r\n"))
+        << "a mixed pair: the add-on is " << (now == old_addon ? "old" : "new");
     (now == old_addon ? old_kept : new_whole) += 1;
     ASSERT_EQ(harness::run_piped(tree.options(), kAnswers, 60000).status, 0);
     EXPECT_TRUE(harness::read_file(tree.host + "/KEYPILOT/KEYPILOT.EXE") == new_addon);

@@ -76,9 +76,34 @@ TEST(DiagnosticLineTest, NamesWhatFailedForEachMessage) {
        [](const InstallTree& tree, harness::RunOptions&) {
          ASSERT_EQ(::mkfifo((tree.host + "/ACAD.LSP").c_str(), 0644), 0);
        },
-       kAnswers, "Cannot open input file.",
+       kAnswers, "Unable To Open/Read/Write",
        "setupkit: C:\\ACAD\\ACAD.LSP (<root>/ACAD/ACAD.LSP): is not a regular file, which the "
        "installer never opens"},
+      {"a startup file that is a link",
+       [](const InstallTree& tree, harness::RunOptions&) {
+         harness::write_file(tree.scratch / "elsewhere.lsp", "(princ)");
+         ASSERT_EQ(::symlink((tree.scratch / "elsewhere.lsp").c_str(), (tree.host + "/ACAD.LSP").c_str()), 0);
+       },
+       kAnswers, "Unable To Open/Read/Write",
+       "setupkit: C:\\ACAD\\ACAD.LSP (<root>/ACAD/ACAD.LSP): is a link, which the installer "
+       "never reads"},
+      {"a distribution file that is a link",
+       [](const InstallTree& tree, harness::RunOptions&) {
+         harness::write_file(tree.scratch / "secret", "root's own");
+         ASSERT_EQ(::unlink((tree.dist + "/KEYPILOT.HLP").c_str()), 0);
+         ASSERT_EQ(::symlink((tree.scratch / "secret").c_str(), (tree.dist + "/KEYPILOT.HLP").c_str()), 0);
+       },
+       kAnswers, "Source Files Not Found.",
+       "setupkit: C:\\DIST\\KEYPILOT.HLP (<root>/DIST/KEYPILOT.HLP): is a link, which the "
+       "installer never reads"},
+      {"a distribution file that is a FIFO",
+       [](const InstallTree& tree, harness::RunOptions&) {
+         ASSERT_EQ(::unlink((tree.dist + "/KEYPILOT.EXE").c_str()), 0);
+         ASSERT_EQ(::mkfifo((tree.dist + "/KEYPILOT.EXE").c_str(), 0644), 0);
+       },
+       kAnswers, "Source Files Not Found.",
+       "setupkit: C:\\DIST\\KEYPILOT.EXE (<root>/DIST/KEYPILOT.EXE): is not a regular file, "
+       "which the installer never opens"},
       // A product file that cannot be replaced: a link, a hard link, a FIFO.
       {"a product file that is a symbolic link",
        [](const InstallTree& tree, harness::RunOptions&) {

@@ -149,8 +149,10 @@ TEST(DosboxConfTest, TheRunWritesWhereTheConfigurationMountsTheDrive) {
 }
 
 // A configuration that cannot be read, or an option without one, is a
-// usage error: status 2, one line on standard error, nothing done.
+// usage error: status 2, the lines that say why on standard error, nothing
+// done.
 TEST(DosboxConfTest, AConfigurationThatCannotBeReadIsAUsageError) {
+  const std::string kTryHelp = "Try 'setupkit --help' for more information.\n";
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -166,9 +168,12 @@ TEST(DosboxConfTest, AConfigurationThatCannotBeReadIsAUsageError) {
       {"a missing file named by the variable", {}, "{S}/none.conf",
        "setupkit: cannot read the DOSBox configuration \"{S}/none.conf\": No such file or "
        "directory\n"},
-      {"no file after the option", {"--dosbox-conf"}, "", "usage: setupkit"},
-      {"the option twice", {"--dosbox-conf", "{S}/ok.conf", "--dosbox-conf", "{S}/ok.conf"}, "",
-       "usage: setupkit"},
+      {"no file after the option", {"--dosbox-conf"}, "",
+       "setupkit: option '--dosbox-conf' requires an argument\n" + kTryHelp},
+      {"the option twice, two files",
+       {"--dosbox-conf", "{S}/ok.conf", "--dosbox-conf", "{S}/other.conf"}, "",
+       "setupkit: option '--dosbox-conf' given twice, as '{S}/ok.conf' and as "
+       "'{S}/other.conf'\n" + kTryHelp},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,7 +187,9 @@ TEST(DosboxConfTest, AConfigurationThatCannotBeReadIsAUsageError) {
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err.find(in_scratch(c.err, run.scratch.path())), 0u) << result.err;
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'),
+              std::count(c.err.begin(), c.err.end(), '\n'))
+        << result.err;
     EXPECT_FALSE(harness::exists(run.path("ACAD/KEYPILOT")));
   }
 }

@@ -76,6 +76,15 @@ void expect_dos_reads(dosbox::Session session, const std::string& addon,
   }
 }
 
+// `before` as the tagging leaves it: the block in front of the first 0x1A,
+// where DOS stops reading, or in place of a single final one, or at the end.
+std::string as_tagged(std::string before, const std::string& block) {
+  const std::size_t mark = before.find('\x1a');
+  if (mark == std::string::npos) return before + block;
+  if (mark + 1 == before.size()) before.pop_back();
+  return before.insert(mark, block);
+}
+
 struct StartupFile {
   std::string path;   // below the host directory, as the host system spells it
   std::string bytes;  // before the installation
@@ -118,6 +127,13 @@ TEST_P(DosboxInterop, DosFindsTheAddonAndReadsEveryBlock) {
     ASSERT_EQ(result.status, 0) << "run " << run + 1 << "\n" << result.out << result.err;
   }
 
+  // Every byte a startup file had is still in it, around the one block.
+  const std::string block = startup_block_bytes(doubled(c.addon));
+  for (const StartupFile& file : c.files) {
+    EXPECT_EQ(harness::read_file(host + "/" + file.path), as_tagged(file.bytes, block))
+        << file.path;
+  }
+
   harness::make_dirs(scratch / "d");
   dosbox::Session session;
   session.conf = dosbox::headless_conf(
@@ -157,6 +173,11 @@ INSTANTIATE_TEST_SUITE_P(
                     kPlainAnswers, kAddon,
                     {"C:\\ACAD\\ACAD.LSP", "C:\\ACAD\\SUPPORT\\ACAD.LSP",
                      "C:\\ACAD\\SUPPORT\\OLD\\ACAD.LSP"}},
+        InteropCase{"EndOfFileMarksInTheMiddleAndTwoAtTheEnd", 'C', "ACAD", false,
+                    {{"ACAD.LSP", "(setq a 1)\r\n\x1a(junk)\r\n"},
+                     {"SUPPORT/ACAD.LSP", "(princ)\r\n\x1a\x1a"}},
+                    kPlainAnswers, kAddon,
+                    {"C:\\ACAD\\ACAD.LSP", "C:\\ACAD\\SUPPORT\\ACAD.LSP"}, 2},
         InteropCase{"NoStartupFileOneIsCreated", 'C', "ACAD", false, {}, kPlainAnswers, kAddon,
                     {"C:\\ACAD\\ACAD.LSP"}},
         InteropCase{"RepeatedInstallation", 'C', "ACAD", false,

@@ -34,14 +34,13 @@ TEST(OutputLimitsTest, FileSizeLimitIsAWriteErrorWithCode5) {
   EXPECT_EQ(result.status, 1) << result.out;
   EXPECT_NE(result.out.find("Unable To Open/Read/Write Appropriate File."), std::string::npos)
       << result.out;
-  // The copy was cut: the add-on's name holds no part of it, and the new
-  // file that was to take the name is gone.
-  EXPECT_FALSE(harness::exists(tree.host + "/KEYPILOT/KEYPILOT.EXE"));
+  // The copy was cut: neither product file took its name (the pair stays
+  // as it was: none), and the new files that were to take them are gone.
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(tree.host + "/KEYPILOT")) {
     left.push_back(entry.path().filename().string());
   }
-  EXPECT_EQ(left, std::vector<std::string>{"KEYPILOT.HLP"});
+  EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ for file in copyright changelog.gz examples/README examples/ACAD/ACAD.EXE \
   [ -f "$doc/$file" ] || fail "share/doc/setupkit/$file is missing"
 done
 
-version=$("$program" --version | awk '{print $2}')
+version=$("$program" --version | awk 'NR == 1 {print $2}')
 gzip -dc "$page" | grep -q "^\.TH SETUPKIT 1 [^ ]* \"setupkit $version\"" ||
   fail "the manual page does not name version $version of setupkit --version"
 gzip -dc "$doc/changelog.gz" | head -1 | grep -qF "setupkit ($version) " ||
@@ -82,7 +82,8 @@ for expected in "SETUPKIT_DRIVE_<L>" "distribution files" "Exit status" "setupki
 done
 status=0
 "$program" --bogus 2>"$work/usage.err" >/dev/null || status=$?
-[ "$status" -eq 2 ] && grep -q "^usage: setupkit" "$work/usage.err" ||
+[ "$status" -eq 2 ] && grep -qx "setupkit: unrecognized option '--bogus'" "$work/usage.err" &&
+  grep -qx "Try 'setupkit --help' for more information." "$work/usage.err" ||
   fail "an unknown argument gave status $status and: $(cat "$work/usage.err")"
 
 echo "== the manual page"

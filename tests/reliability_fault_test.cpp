@@ -335,7 +335,7 @@ std::vector<Fault> faults() {
                     ASSERT_EQ(mkfifo((tree.host + "/ACAD.LSP").c_str(), 0644), 0);
                   },
                   .status = 1,
-                  .message = messages::kCannotOpen,
+                  .message = messages::kFileError,
                   .check = still("ACAD/ACAD.LSP", 'p')});
   list.push_back({.name = "FifoStartupFileBelowTheHost",
                   .build = [](InstallTree& tree) { write_file(tree.host + "/ACAD.LSP", "(princ)"); },
@@ -353,14 +353,14 @@ std::vector<Fault> faults() {
                     }
                   },
                   .status = 1,
-                  .message = messages::kCannotOpen,
+                  .message = messages::kFileError,
                   .check = still("ACAD/ACAD.LSP", 'c')});
   list.push_back({.name = "StartupFileIsALinkToADevice",
                   .fault = [](InstallTree& tree, SmallFileSystem&, std::string*) {
                     ASSERT_EQ(symlink("/dev/null", (tree.host + "/ACAD.LSP").c_str()), 0);
                   },
                   .status = 1,
-                  .message = messages::kCannotOpen,
+                  .message = messages::kFileError,
                   .check = still("ACAD/ACAD.LSP", 'l')});
   list.push_back({.name = "StartupFileIsADanglingLink",
                   .fault = [](InstallTree& tree, SmallFileSystem&, std::string*) {

@@ -73,6 +73,15 @@ std::vector<KillTree> kill_trees() {
          }
        },
        many_files(), "3000000"},
+      {"StartupFilesWithTheDosEndOfFileMarkInTheMiddle",
+       [](InstallTree& tree) {
+         product_present(tree);
+         int i = 0;
+         for (const std::string& file : many_files()) {
+           write_file(tree.scratch / file, contents(i++, false) + "\x1a(junk)\r\n");
+         }
+       },
+       many_files(), "3000000"},
       {"NoStartupFile", product_present, {}, "30000000"},
   };
 }

@@ -137,11 +137,14 @@ inline std::string startup_block(const std::string& literal_addon =
   return startup_block_bytes(literal_addon);
 }
 
-// `before` as the tagging leaves it: the block behind its last byte, or in
-// place of a final DOS end-of-file mark.
+// `before` as the tagging leaves it: the block behind its last byte, in
+// place of a single final DOS end-of-file mark, or in front of the first
+// mark, where DOS stops reading.
 inline std::string tagged(std::string before) {
-  if (!before.empty() && before.back() == '\x1a') before.pop_back();
-  return before + startup_block();
+  const std::size_t mark = before.find('\x1a');
+  if (mark == std::string::npos) return before + startup_block();
+  if (mark + 1 == before.size()) before.pop_back();
+  return before.insert(mark, startup_block());
 }
 
 // Options that load the fault-injection preload with `settings`.

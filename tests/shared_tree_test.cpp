@@ -64,8 +64,9 @@ class SharedTree : public ScratchTree {
       host_ = verify_host_installation(location_);
       if (before_lock) before_lock();
       lock_host_directory(location_, host_.directory);
-      install_product_files(host_.directory);
-      tag_startup_files(location_, host_.directory);
+      RunReport report;
+      install_product_files(host_.directory, &report);
+      tag_startup_files(location_, host_.directory, &report);
     });
   }
 
@@ -302,11 +303,7 @@ TEST_F(SharedTree, NoDeviceOrFifoIsEverOpened) {
   ASSERT_EQ(::mkfifo(path("ACAD/SUPPORT/ACAD.LSP").c_str(), 0666), 0);
   link("/dev/null", "ACAD/ACAD.LSP");
   EXPECT_EQ(install(), 1);
-  bool said = false;
-  for (int r = 1; r <= dos::kRows; ++r) {
-    said = said || row(r).find(messages::kCannotOpen) != std::string::npos;
-  }
-  EXPECT_TRUE(said) << "the device is a startup file that cannot be opened";
+  EXPECT_EQ(row(3), messages::kFileError) << "a link is never read";
   EXPECT_EQ(watching.special_opens, std::vector<std::string>{});
 }
 
@@ -404,6 +401,103 @@ TEST_F(SharedTree, WhatACopyCutShortLeftIsRemovedByTheNextRun) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"KEYPILOT.EXE", "KEYPILOT.HLP"}));
   EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.EXE")), "add-on");
+}
+
+// A distribution file swapped for a link to someone else's file just as the
+// copy opens it: the link is never read.
+TEST_F(SharedTree, ADistributionFileSwappedForALinkAtItsOpenIsNeverRead) {
+  at_call("openat", "KEYPILOT.HLP", [this] {
+    fs::remove(path("DIST/KEYPILOT.HLP"));
+    link(path("OUTSIDE/VICTIM"), "DIST/KEYPILOT.HLP");
+  });
+  EXPECT_EQ(install(), 1);
+  EXPECT_EQ(row(3), messages::kFileError);
+  EXPECT_FALSE(fs::exists(path("ACAD/KEYPILOT/KEYPILOT.HLP")));
+  for (const auto& entry : fs::directory_iterator(path("ACAD/KEYPILOT"))) {
+    EXPECT_NE(file_bytes(entry.path().string()), "victim") << entry.path();
+  }
+}
+
+// Someone who may write the product directory makes the names of the new
+// files before the run, or just as it creates one: the run takes others.
+TEST_F(SharedTree, NewFileNamesCannotBeTakenInAdvance) {
+  for (int n = 0; n < 100; ++n) {
+    for (const char* file : {"KEYPILOT.HLP", "KEYPILOT.EXE"}) {
+      put_dir(path("ACAD/KEYPILOT/.~setupkit." + std::string(file) + "." + std::to_string(n)));
+    }
+  }
+  std::vector<std::string> taken;
+  os_.on_call = [&](std::string_view call, std::string_view name) {
+    if (call == "openat" && name.starts_with(".~setupkit.KEYPILOT.EXE.") && taken.empty()) {
+      taken.emplace_back(name);
+      put_dir(path("ACAD/KEYPILOT/" + taken.back()));
+    }
+  };
+  EXPECT_EQ(install(), -1);
+  EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.EXE")), "add-on");
+  EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.HLP")), "help");
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_TRUE(fs::is_directory(path("ACAD/KEYPILOT/" + taken[0]))) << "someone else's, left";
+}
+
+// A repeated installation: neither product file takes its new bytes until
+// both new files are whole, so a cut leaves the old pair or the new one.
+TEST_F(SharedTree, BothProductFilesTakeTheirNamesOnlyOnceBothAreWhole) {
+  put_file(path("ACAD/KEYPILOT/KEYPILOT.HLP"), "old help");
+  put_file(path("ACAD/KEYPILOT/KEYPILOT.EXE"), "old add-on");
+  std::vector<std::string> at_first_rename;
+  at_call("renameat", "", [&] {
+    for (const auto& entry : fs::directory_iterator(path("ACAD/KEYPILOT"))) {
+      at_first_rename.push_back(file_bytes(entry.path().string()));
+    }
+    std::sort(at_first_rename.begin(), at_first_rename.end());
+  });
+  EXPECT_EQ(install(), -1);
+  EXPECT_EQ(at_first_rename,
+            (std::vector<std::string>{"add-on", "help", "old add-on", "old help"}));
+  EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.EXE")), "add-on");
+  EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.HLP")), "help");
+}
+
+// Without /proc a startup file is opened by its name a second time, after
+// the look at its type: whatever takes the name in between is never read
+// through a link, and one that is no regular file is closed unread and
+// skipped, as the look would have skipped it.
+TEST_F(SharedTree, WithoutProcAStartupFileSwappedBeforeItsOpenIsSkipped) {
+  struct Case {
+    const char* name;
+    std::function<void(SharedTree*)> swap;
+  };
+  const std::vector<Case> cases = {
+      {"for a FIFO",
+       [](SharedTree* t) { ASSERT_EQ(::mkfifo(t->path("ACAD/SUPPORT/ACAD.LSP").c_str(), 0666), 0); }},
+      {"for a link to a file outside",
+       [](SharedTree* t) { t->link(t->path("OUTSIDE/ACAD.LSP"), "ACAD/SUPPORT/ACAD.LSP"); }},
+      {"for a link to a device", [](SharedTree* t) { t->link("/dev/null", "ACAD/SUPPORT/ACAD.LSP"); }},
+  };
+  os_.no_proc = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put_file(path("ACAD/ACAD.LSP"), "(host)");
+    put_file(path("ACAD/SUPPORT/ACAD.LSP"), "(support)");
+    const Snapshot before = outside();
+    // SUPPORT\ACAD.LSP's open by its name, right after the look at it (the
+    // host directory's file took the first two).
+    bool swapped = false;
+    at_call("openat", "ACAD.LSP", [&] {
+      fs::remove(path("ACAD/SUPPORT/ACAD.LSP"));
+      c.swap(this);
+      swapped = true;
+    }, 4);
+    EXPECT_EQ(install(), -1);
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(outside(), before);
+    EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), "(host)" + kAcadBlock);
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(path("ACAD/SUPPORT/ACAD.LSP"))));
+    os_.on_call = nullptr;
+    fs::remove(path("ACAD/SUPPORT/ACAD.LSP"));
+    fs::remove_all(path("ACAD/KEYPILOT"));
+  }
 }
 
 // The working directory moved away and another put at its path, just as

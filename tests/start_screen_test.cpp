@@ -67,10 +67,23 @@ TEST(CommandLineTest, HelpVersionAndUsage) {
   };
   const std::vector<Case> cases = {
       {{"--help"}, 0, "SETUPKIT_DRIVE_", ""},
+      {{"-h"}, 0, "SETUPKIT_DRIVE_", ""},
       {{"--version"}, 0, "setupkit ", ""},
-      {{"-x"}, 2, "", "usage: setupkit"},
-      {{"C:"}, 2, "", "usage: setupkit"},
-      {{"--help", "--version"}, 2, "", "usage: setupkit"},
+      {{"--help", "--version"}, 0, "usage: setupkit", ""},
+      {{"--plain", "--help", "--bogus"}, 0, "usage: setupkit", ""},
+      {{"-x"}, 2, "", "setupkit: unrecognized option '-x'\n"},
+      {{"--bogus"}, 2, "", "setupkit: unrecognized option '--bogus'\n"},
+      {{"C:"}, 2, "", "setupkit: unexpected argument 'C:'\n"},
+      {{"--", "--help"}, 2, "", "setupkit: unexpected argument '--help'\n"},
+      {{"--dosbox-conf"}, 2, "", "setupkit: option '--dosbox-conf' requires an argument\n"},
+      {{"--host"}, 2, "", "setupkit: option '--host' requires an argument\n"},
+      {{"--report", "xml"}, 2, "",
+       "setupkit: invalid argument 'xml' for '--report' (text or json)\n"},
+      {{"--lock-wait", "soon"}, 2, "",
+       "setupkit: invalid argument 'soon' for '--lock-wait' (a whole number of seconds)\n"},
+      {{"--plain=1"}, 2, "", "setupkit: option '--plain' takes no argument\n"},
+      {{"--report=text", "--report=json"}, 2, "",
+       "setupkit: option '--report' given twice, as 'text' and as 'json'\n"},
   };
   for (const Case& c : cases) {
     InstallTree tree;
@@ -83,9 +96,53 @@ TEST(CommandLineTest, HelpVersionAndUsage) {
     EXPECT_NE(result.err.find(c.err), std::string::npos) << name << ": " << result.err;
     if (c.status == 2) {
       EXPECT_EQ(result.out, "") << name;
-      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << name;
+      EXPECT_EQ(result.err, c.err + std::string("Try 'setupkit --help' for more information.\n"))
+          << name;
+    } else {
+      EXPECT_EQ(result.err, "") << name;
     }
     EXPECT_FALSE(harness::exists(tree.host + "/KEYPILOT")) << name << ": nothing else done";
+  }
+}
+
+TEST(CommandLineTest, VersionNamesTheCopyrightAndTheLicence) {
+  InstallTree tree;
+  harness::RunOptions options = tree.options();
+  options.args = {"--version"};
+  const harness::PipedResult result = harness::run_piped(options, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out.rfind("setupkit 1.", 0), 0u) << result.out;
+  EXPECT_NE(result.out.find("\nCopyright (c) 2026 The SETUPKIT developers\n"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("\nLicense: MIT"), std::string::npos) << result.out;
+}
+
+TEST(CommandLineTest, HelpListsEveryOptionOnALineOfItsOwn) {
+  InstallTree tree;
+  harness::RunOptions options = tree.options();
+  options.args = {"--help"};
+  const harness::PipedResult result = harness::run_piped(options, "");
+  EXPECT_EQ(result.status, 0);
+  for (const char* option :
+       {"\n  --host PATH ", "\n  --accept-terms ", "\n  --report text|json ",
+        "\n  --plain ", "\n  --dosbox-conf FILE ", "\n  --lock-wait SECONDS ",
+        "\n  -h, --help ", "\n  --version ", "\n  -- "}) {
+    EXPECT_NE(result.out.find(option), std::string::npos) << option;
+  }
+}
+
+// Output that cannot be written is a failure of the run, said on
+// standard error: the text asked for was not delivered.
+TEST(CommandLineTest, StandardOutputThatCannotBeWrittenEndsWithStatus1) {
+  for (const char* asked : {"--help", "-h", "--version"}) {
+    InstallTree tree;
+    harness::RunOptions options = tree.options();
+    options.args = {"-c", std::string("exec \"$0\" ") + asked + " >/dev/full", options.program};
+    options.program = "bash";
+    const harness::PipedResult result = harness::run_piped(options, "");
+    EXPECT_EQ(result.status, 1) << asked;
+    EXPECT_EQ(result.err, "setupkit: cannot write standard output: no space left on the device\n")
+        << asked;
   }
 }
 

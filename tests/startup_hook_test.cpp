@@ -11,6 +11,7 @@
 
 #include "harness/pty_run.h"
 #include "harness/scratch.h"
+#include "reliability_support.h"
 #include "support/dialog.h"
 #include "support/expected_block.h"
 #include "support/messages.h"
@@ -76,9 +77,10 @@ TEST(StartupHookRun, TagsTheTreeOnceAndLeavesItOnTheNextRun) {
 
 TEST(StartupHookRun, AStartupFileThatCannotBeOpenedKeepsTheInstallersScreen) {
   InstallTree tree;
-  // Not a regular file: the walk does not list it, and opening it fails.
-  ASSERT_EQ(mkfifo((tree.host + "/ACAD.LSP").c_str(), 0666), 0);
-  PtyRun run(tree.options());
+  // Listed, but its open is refused (by the test's preload, as the system
+  // refuses a user without the right).
+  harness::write_file(tree.host + "/ACAD.LSP", "(princ)\r\n");
+  PtyRun run(reliability::with_faults(tree.options(), {{"SETUPKIT_TEST_FAIL_OPEN", "/ACAD/ACAD.LSP"}}));
   install(run, true);
   ASSERT_EQ(run.wait_exit(), 1) << run.screen_dump();
 

@@ -1,5 +1,6 @@
 #include "driver/sequence.h"
 
+#include "core/fatal_exit.h"
 #include "core/host_location.h"
 #include "core/names.h"
 #include "driver/break_guard.h"
@@ -9,31 +10,62 @@
 #include "host/verify.h"
 #include "install/product.h"
 #include "platform/console/console.h"
+#include "platform/console/terminal.h"
+#include "platform/files/drives.h"
+#include "platform/system/failure.h"
 #include "screen/completion.h"
 #include "screen/screen.h"
 #include "screen/terms.h"
 
 namespace setupkit {
 
-void run_installer() {
+namespace {
+
+// The host directory that the dialog gave, as the report names it: its
+// DOS path (no trailing backslash but the root's) and the path it maps to.
+void record_host(const HostLocation& location, RunReport* report) {
+  std::string dir = location.dir;
+  if (dir.size() > 1 && dir.back() == '\\') dir.pop_back();
+  report->host = location.drive.substr(0, 1) + ":" + dir;
+  report->host_path = dos::resolve_path(report->host).value_or("");
+}
+
+}  // namespace
+
+void run_installer(const Options& options, RunReport* report) {
   HostLocation location;
 
   unscramble_names();
   dos::ctrlbrk(on_dialog_break);
   clear_installer_screen();
   draw_title_banner();
-  ask_host_drive(&location.drive);
-  ask_host_directory(&location);
-  compose_host_program_path(&location);
-  confirm_host_path(location);
+  if (options.host) {
+    take_host_path(*options.host, &location);
+    compose_host_program_path(&location);
+  } else {
+    ask_host_drive(&location.drive);
+    ask_host_directory(&location);
+    compose_host_program_path(&location);
+    confirm_host_path(location);
+  }
+  record_host(location, report);
   const HeldHost host = verify_host_installation(location);
-  if (!host.product_dir_present) ask_terms_agreement();
+  if (!host.product_dir_present && !options.accept_terms) {
+    // Nobody could read the terms: an unattended first installation
+    // accepts them in so many words.
+    if (options.host && !dos::input_is_terminal()) {
+      dos::record_failure_text(
+          "the terms of use must be read on a terminal, or accepted with --accept-terms");
+      fatal_exit(kImproperInput);
+    }
+    ask_terms_agreement();
+  }
 
   begin_installation_breaks();
   dos::_setcursortype(dos::_NOCURSOR);
   lock_host_directory(location, host.directory);
-  install_product_files(host.directory);
-  tag_startup_files(location, host.directory);
+  install_product_files(host.directory, report);
+  tag_startup_files(location, host.directory, report);
   clear_normal_screen();
   show_completion_screen();
   dos::_setcursortype(dos::_NORMALCURSOR);

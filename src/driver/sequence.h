@@ -1,10 +1,14 @@
 // The sequence of a whole run of the installer.
 #pragma once
 
+#include "core/run_report.h"
+#include "driver/options.h"
+
 namespace setupkit {
 
-// The whole run, from the name table to the completion screen; ends through
-// fatal_exit on any failure.
-void run_installer();  // DOS: main
+// The whole run that `options` ask for, from the name table to the
+// completion screen; ends through fatal_exit on any failure. What it does
+// to each file goes into *report as it goes.
+void run_installer(const Options& options, RunReport* report);  // DOS: main
 
 }  // namespace setupkit

@@ -2,11 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <random>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "hook/startup_block.h"
+#include "platform/system/failure.h"
 
 namespace setupkit {
 
@@ -37,28 +42,137 @@ void put_back(dos::FILE* file, long long written, bool eof_mark) {
   dos::fsync(file);
 }
 
+// What an insertion cut short leaves beside a startup file: a hidden name
+// that begins so.
+constexpr std::string_view kNewFilePrefix = ".~setupkit.";
+// How much one copy between the old and the new file moves at most.
+constexpr std::size_t kCopyStep = std::size_t{1} << 22;
+
+std::string new_file_prefix(const std::string& name) {
+  return std::string(kNewFilePrefix) + name + ".";
+}
+
+// Removes the new files of `name` that an insertion cut short left in
+// `dir`; the caller holds the startup file's lock, so none is in use.
+void remove_leftovers(const dos::Directory& dir, const std::string& name) {
+  std::vector<dos::DirEntry> entries;
+  if (!dos::list_entries(dir, &entries)) return;
+  const std::string prefix = new_file_prefix(name);
+  for (const dos::DirEntry& entry : entries) {
+    struct stat st;
+    if (entry.name.starts_with(prefix) && dos::stat_entry(dir, entry.name, &st) == 0 &&
+        S_ISREG(st.st_mode)) {
+      dos::remove_entry(dir, entry.name);
+    }
+  }
+}
+
+// A new hidden file beside `name` under a name nobody can foresee, and that
+// name.
+dos::FilePtr create_beside(const dos::Directory& dir, const std::string& name,
+                           std::string* made) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char suffix[17];
+    std::snprintf(suffix, sizeof suffix, "%08x%08x", random(), random());
+    *made = new_file_prefix(name) + suffix;
+    dos::FilePtr out = dos::fopen_at(dir, *made, "wbx");
+    if (out || errno != EEXIST) return out;
+  }
+  return nullptr;
+}
+
+// Copies from `from`'s position to its end, wherever that is now.
+bool copy_to_end(dos::FILE* from, dos::FILE* to) {
+  dos::clearerr(from);
+  for (;;) {
+    const std::size_t put = dos::fcopy(from, to, kCopyStep);
+    if (dos::ferror(from) != 0 || dos::ferror(to) != 0) return false;
+    if (put < kCopyStep) return true;
+  }
+}
+
+// The new file: the old one's bytes before `at`, the block, the rest; then
+// what a writer without a lock added to the old file until it stands
+// still. True when all of it is on storage.
+bool fill_new_file(dos::FILE* file, dos::FILE* out, long long at,
+                   const std::string& block, const struct stat& old) {
+  if (dos::fseek(file, 0, SEEK_SET) != 0 ||
+      dos::fcopy(file, out, static_cast<std::size_t>(at)) != static_cast<std::size_t>(at) ||
+      dos::fwrite(block.data(), block.size(), out) != block.size() ||
+      !copy_to_end(file, out) || dos::fkeep_owner(out, old) != 0 || dos::fsync(out) != 0) {
+    return false;
+  }
+  for (;;) {
+    const long long length = dos::filelength(file);
+    if (length < 0) return false;
+    if (length <= dos::ftell(file)) return true;
+    if (!copy_to_end(file, out) || dos::fsync(out) != 0) return false;
+  }
+}
+
 }  // namespace
 
-bool append_startup_block(dos::FILE* file, const HostLocation& location) {
-  const long long length = dos::filelength(file);
+bool insert_startup_block(const dos::Directory& dir, const std::string& name,
+                          dos::FilePtr file, long long at,
+                          const HostLocation& location) {
+  struct stat old;
+  if (dos::fstat(file.get(), &old) != 0) return false;
+  remove_leftovers(dir, name);
+  std::string made;
+  dos::FilePtr out = create_beside(dir, name, &made);
+  if (!out) return false;
+  const bool filled =
+      fill_new_file(file.get(), out.get(), at, startup_block_file_bytes(location), old);
+  if (dos::fclose(std::move(out)) != 0 || !filled || dos::rename_entry(dir, made, name) != 0) {
+    dos::remove_entry(dir, made);
+    // The line that says what failed names the startup file.
+    dos::retell_failure(dir.dos_path_of(made), dir.dos_path_of(name), dir.host_path_of(name));
+    return false;
+  }
+  // Bytes appended to the old file while the name changed hands follow
+  // those of writers that already found the new one, under its lock.
+  dos::FilePtr now = dos::fopen_at(dir, name, "r+b");
+  if (!now) return false;
+  dos::lock_exclusively(dos::fileno(now.get()));
+  const bool late = dos::fappend(now.get()) == 0 && copy_to_end(file.get(), now.get());
+  const bool synced = dos::fsync(now.get()) == 0 && dos::sync_directory(dir) == 0;
+  const bool closed = dos::fclose(std::move(now)) == 0;
+  return dos::fclose(std::move(file)) == 0 && late && synced && closed;
+}
+
+bool append_startup_block(dos::FilePtr file, const dos::Directory& dir,
+                          const std::string& name, const HostLocation& location) {
+  const long long length = dos::filelength(file.get());
   if (length < 0) return false;
   bool eof_mark = false;
   if (length > 0) {
-    if (dos::fseek(file, length - 1, SEEK_SET) != 0) return false;
-    const int last = dos::fgetc(file);
+    if (dos::fseek(file.get(), length - 1, SEEK_SET) != 0) return false;
+    const int last = dos::fgetc(file.get());
     if (last == EOF) return false;
     eof_mark = last == kEofMark;
   }
   // The mark is replaced where it stands; otherwise the block goes to the
   // file's very end, also past what a writer that takes no lock has added
   // since the length was read.
-  if (eof_mark ? dos::fseek(file, length - 1, SEEK_SET) != 0
-               : dos::fappend(file) != 0) {
+  if (eof_mark ? dos::fseek(file.get(), length - 1, SEEK_SET) != 0
+               : dos::fappend(file.get()) != 0) {
     return false;
   }
-  const long long before = dos::fwritten(file);
-  if (commit_block(file, location)) return true;
-  put_back(file, dos::fwritten(file) - before, eof_mark);
+  const long long before = dos::fwritten(file.get());
+  if (!commit_block(file.get(), location)) {
+    put_back(file.get(), dos::fwritten(file.get()) - before, eof_mark);
+    return false;
+  }
+  const long long written = dos::fwritten(file.get()) - before;
+  const long long end = dos::ftell(file.get());
+  if (dos::fclose(std::move(file)) == 0) return true;
+  // A close that fails may have lost what was written: the file is put
+  // back through its name.
+  dos::FilePtr again = dos::fopen_at(dir, name, "r+b");
+  if (again && dos::fseek(again.get(), end, SEEK_SET) == 0) {
+    put_back(again.get(), written, eof_mark);
+  }
   return false;
 }
 

@@ -26,6 +26,15 @@ std::string startup_block(const HostLocation& location) {
 
 }  // namespace
 
+std::string startup_block_file_bytes(const HostLocation& location) {
+  std::string bytes;
+  for (const char c : startup_block(location)) {
+    if (c == '\n') bytes.push_back('\r');
+    bytes.push_back(c);
+  }
+  return bytes;
+}
+
 void write_startup_block(dos::FILE* stream, const HostLocation& location) {
   const std::string block = startup_block(location);
   dos::fwrite(block.data(), block.size(), stream);

@@ -15,4 +15,8 @@ namespace setupkit {
 void write_startup_block(dos::FILE* stream,  // DOS: write_lisp
                          const HostLocation& location);
 
+// The block's bytes as a text-mode stream hands them to the file: each
+// line feed as carriage return and line feed, for a binary stream.
+std::string startup_block_file_bytes(const HostLocation& location);
+
 }  // namespace setupkit

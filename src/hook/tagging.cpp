@@ -16,6 +16,7 @@
 #include "hook/block_writer.h"
 #include "hook/marker_search.h"
 #include "platform/console/console.h"
+#include "platform/system/failure.h"
 #include "platform/files/find.h"
 #include "platform/files/path_parts.h"
 #include "platform/files/stream.h"
@@ -58,7 +59,8 @@ mode_t type_of(const dos::Directory& dir, const dos::DirEntry& entry) {
 // One directory of the walk and everything below it: the startup files of
 // the directory first, then each subdirectory in byte order of names.
 std::int16_t tag_tree(const dos::Directory& dir, const std::string& dir_part,
-                      const dos::Volume& volume, const HostLocation& location) {
+                      const dos::Volume& volume, const HostLocation& location,
+                      RunReport* report) {
   std::vector<dos::DirEntry> entries;
   if (!dos::list_entries(dir, &entries)) return 0;
   const std::string startup = startup_file_name();
@@ -72,7 +74,7 @@ std::int16_t tag_tree(const dos::Directory& dir, const std::string& dir_part,
     // The walk draws nothing: after fg or a resize the screen comes back
     // here, not only when the walk is done.
     dos::redraw_if_asked();
-    if (tag_startup_file(dir, entry.name, location, dos::Links::kNotFollowed)) {
+    if (tag_startup_file(dir, entry.name, location, report)) {
       count = add_counts(count, 1);
     }
   }
@@ -95,33 +97,51 @@ std::int16_t tag_tree(const dos::Directory& dir, const std::string& dir_part,
     const std::optional<dos::Volume> where =
         sub ? dos::volume_of(*sub) : std::nullopt;
     if (!where || *where != volume) continue;
-    count = add_counts(count, tag_tree(*sub, joined + "\\", volume, location));
+    count = add_counts(count, tag_tree(*sub, joined + "\\", volume, location, report));
   }
   return count;
 }
 
 // The startup file `name` of `dir`, open for update, or for reading only
-// when it may not be written (*writable then false): one that its user may
-// not write, and, with Links::kFollowed, a link or a hard-linked file,
-// read as the file it stands for. nullptr (errno set) when it cannot be
-// opened: with kNotFollowed a link, a special file and a hard-linked file
-// never are (ELOOP, ENODEV, EMLINK).
+// when its user may not write it (*writable then false). nullptr (errno
+// set) when it cannot be opened: a link, a special file and a hard-linked
+// file never are (ELOOP, ENODEV, EMLINK).
 dos::FilePtr open_startup_file(const dos::Directory& dir,
-                               const std::string& name, dos::Links links,
-                               bool* writable) {
+                               const std::string& name, bool* writable) {
   *writable = true;
   dos::FilePtr file = dos::fopen_at(dir, name, "r+t");
   if (file) return file;
-  const bool read_only = errno == EACCES || errno == EROFS || errno == EPERM;
-  const bool linked = errno == ELOOP || errno == EMLINK;
-  if (!read_only && !(linked && links == dos::Links::kFollowed)) return nullptr;
+  if (errno != EACCES && errno != EROFS && errno != EPERM) return nullptr;
   *writable = false;
-  const int refused = errno;
-  file = dos::fopen_at(dir, name, "rb", links);
-  // A link that leads to no file is still a link, which nothing writes
-  // through; one that leads to a special file is a file that cannot be read.
-  if (!file && linked && errno != ENODEV) errno = refused;
-  return file;
+  return dos::fopen_at(dir, name, "rb");
+}
+
+// The host directory's startup file, when the walk found no other, is
+// never read when it is a link, a special file or a hard-linked file,
+// whatever it leads to: its type is read without opening it, and the run
+// ends with code 5 before anything is opened or created.
+void refuse_unless_plain(const dos::Directory& dir, const std::string& name) {
+  struct stat st;
+  if (dos::stat_entry(dir, name, &st) != 0) return;
+  const char* why = nullptr;
+  if (S_ISLNK(st.st_mode)) {
+    why = "is a link, which the installer never reads";
+  } else if (!S_ISREG(st.st_mode)) {
+    why = "is not a regular file, which the installer never opens";
+  } else if (st.st_nlink > 1) {
+    why = "has more than one link, which the installer never reads";
+  }
+  if (why == nullptr) return;
+  dos::record_failure_text(dir.dos_path_of(name), dir.host_path_of(name), why);
+  fatal_exit(kFileError);
+}
+
+// True when entry `name` of `dir` is still the file open as `file`.
+bool still_named(const dos::Directory& dir, const std::string& name, dos::FILE* file) {
+  struct stat st;
+  const std::optional<dos::Identity> open = dos::identity_of(file);
+  return open && dos::stat_entry(dir, name, &st) == 0 &&
+         dos::Identity{st.st_dev, st.st_ino} == *open;
 }
 
 bool is_not_a_startup_file(int error) {
@@ -131,58 +151,76 @@ bool is_not_a_startup_file(int error) {
 
 }  // namespace
 
-void tag_startup_files(const HostLocation& location, const dos::Directory& host) {
+void tag_startup_files(const HostLocation& location, const dos::Directory& host,
+                       RunReport* report) {
   std::string path;
   dos::fnmerge(&path, location.drive.c_str(), location.dir.c_str(), "", "");
   std::string drive, dir_part;
   dos::fnsplit(path.c_str(), &drive, &dir_part, nullptr, nullptr);
-  if (tag_startup_files_below(host, dir_part, location) != 0) return;
+  if (tag_startup_files_below(host, dir_part, location, report) != 0) return;
 
   const std::string wanted = startup_file_name();
   const std::string name =
       dos::match_entry(host, wanted).value_or(wanted);
+  refuse_unless_plain(host, name);
   dos::FilePtr file = dos::fopen_at(host, name, "wtx");
   if (!file && errno == EEXIST) {
-    // One that the walk did not list (hidden from it, made by someone else
-    // since) is tagged, never emptied.
-    tag_startup_file(host, name, location, dos::Links::kFollowed);
+    // One that the walk did not list (made by someone else since) is
+    // tagged, never emptied; one that is no startup file to tag is refused.
+    refuse_unless_plain(host, name);
+    if (!tag_startup_file(host, name, location, report)) fatal_exit(kFileError);
     return;
   }
   if (!file) fatal_exit(kFileError);
   if (!write_startup_file(std::move(file), host, name, location)) {
     fatal_exit(kFileError);
   }
+  report->add({host.dos_path_of(name), host.host_path_of(name),
+               FileResult::kCreated, ""});
 }
 
 std::int16_t tag_startup_files_below(const dos::Directory& directory,
                                      const std::string& dir_part,
-                                     const HostLocation& location) {
+                                     const HostLocation& location, RunReport* report) {
   const std::optional<dos::Volume> volume = dos::volume_of(directory);
   if (!volume) return 0;
-  return tag_tree(directory, dir_part, *volume, location);
+  return tag_tree(directory, dir_part, *volume, location, report);
 }
 
 bool tag_startup_file(const dos::Directory& dir, const std::string& name,
-                      const HostLocation& location, dos::Links links) {
+                      const HostLocation& location, RunReport* report) {
   bool writable = true;
-  dos::FilePtr file = open_startup_file(dir, name, links, &writable);
-  if (!file) {
-    if (links == dos::Links::kNotFollowed && is_not_a_startup_file(errno)) {
-      return false;
+  dos::FilePtr file;
+  for (;;) {
+    file = open_startup_file(dir, name, &writable);
+    if (!file) {
+      if (is_not_a_startup_file(errno)) return false;
+      exit_cannot_open_input();
     }
-    if (errno == ELOOP || errno == EMLINK) fatal_exit(kFileError);
-    exit_cannot_open_input();
+    // Cooperating writers wait while the scan and the block go through; a
+    // file that another program holds is waited for, and the screen says so.
+    lock_or_wait(dos::fileno(file.get()),
+                 "Waiting for another program that holds " + startup_file_name() + " locked . . .");
+    // A run that put a block in front of a 0x1A while this one waited has
+    // given the name a new file: that one is the startup file now.
+    if (still_named(dir, name, file.get())) break;
   }
-  // Cooperating writers wait while the scan and the block go through; a
-  // file that another program holds is waited for, and the screen says so.
-  lock_or_wait(dos::fileno(file.get()),
-               "Waiting for another program that holds " + startup_file_name() + " locked . . .");
-  char after = 0;
-  read_after_marker(names::tag_marker, &after, 1, file.get());
-  if (after == '"') return true;
-  if (!writable) fatal_exit(kFileError);
-  if (!append_startup_block(file.get(), location)) fatal_exit(kFileError);
-  if (dos::fclose(std::move(file)) != 0) fatal_exit(kFileError);
+  const StartupText text = read_startup_text(names::tag_marker, file.get());
+  FileRecord record{dir.dos_path_of(name), dir.host_path_of(name), FileResult::kAlreadyTagged,
+                    ""};
+  if (!text.tagged) {
+    if (!writable) fatal_exit(kFileError);
+    // The block goes where DOS stops reading: at the end, in place of a
+    // single final 0x1A, or in front of the first 0x1A.
+    const long long length = dos::filelength(file.get());
+    const bool put =
+        text.eof_mark < 0 || text.eof_mark == length - 1
+            ? append_startup_block(std::move(file), dir, name, location)
+            : insert_startup_block(dir, name, std::move(file), text.eof_mark, location);
+    if (!put) fatal_exit(kFileError);
+    record.result = FileResult::kTagged;
+  }
+  report->add(std::move(record));
   return true;
 }
 

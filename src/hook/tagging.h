@@ -19,32 +19,32 @@
 #include <string>
 
 #include "core/host_location.h"
+#include "core/run_report.h"
 #include "platform/files/directory.h"
 #include "platform/files/stream.h"
 
 namespace setupkit {
 
 // Tags every startup file of the host tree held by `host`, or creates one
-// there.
+// there. Each startup file tagged, already tagged or created goes into
+// *report.
 void tag_startup_files(const HostLocation& location,  // DOS: fix_lsp
-                       const dos::Directory& host);
+                       const dos::Directory& host, RunReport* report);
 // Tags the startup files in and below `directory`, whose DOS directory part
 // (ending in a separator) is `dir_part`; returns how many it found, tagged
 // ones included.
 std::int16_t tag_startup_files_below(  // DOS: find_and_tag_lsp
     const dos::Directory& directory, const std::string& dir_part,
-    const HostLocation& location);
+    const HostLocation& location, RunReport* report);
 // Tags the startup file `name` of `dir` (the name as listed, so that names
 // differing only in case are files of their own) unless it carries the tag
-// marker; the block is written all or nothing, under the file's lock. With
-// Links::kNotFollowed, as in the walk, it returns false for what is no
-// startup file to tag: a link, a special file, one with more than one hard
-// link, one gone since it was listed. With kFollowed such a file is read as
-// the file it stands for, and ends the run with code 5 if it needs the
-// block; one that cannot be read at all ends it with the marker search's
-// own message.
+// marker; the block is written all or nothing, under the file's lock. It
+// returns false for what is no startup file to tag: a link, a special file,
+// one with more than one hard link, one gone since it was listed; none of
+// them is ever opened. A file that cannot be read at all ends the run with
+// the marker search's own message.
 bool tag_startup_file(const dos::Directory& dir,  // DOS: modify_lsp
                       const std::string& name, const HostLocation& location,
-                      dos::Links links);
+                      RunReport* report);
 
 }  // namespace setupkit

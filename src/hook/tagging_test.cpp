@@ -8,12 +8,16 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "platform/files/path_parts.h"
 #include "core/fatal_exit.h"
 #include "platform/files/directory.h"
-#include "platform/files/path_parts.h"
+#include "platform/system/failure.h"
+#include "support/faulty_os.h"
 #include "support/expected_block.h"
 #include "support/faulty_os.h"
 #include "support/messages.h"
@@ -24,19 +28,24 @@ namespace setupkit {
 namespace {
 
 class Tagging : public ScratchTree {
+ public:
+  using ScratchTree::path;
+
  protected:
   void SetUp() override {
     ScratchTree::SetUp();
     put_dir(path("ACAD/SUPPORT"));
   }
 
+  RunReport report_;
+
   int run_fix_lsp() {
     return exit_status_of([&] {
-      std::string dir;
-      dos::fnmerge(&dir, location_.drive.c_str(), location_.dir.c_str(), "", "");
-      const std::optional<dos::Directory> host = dos::open_directory(dir);
+      std::string host_dir;
+      dos::fnmerge(&host_dir, location_.drive.c_str(), location_.dir.c_str(), "", "");
+      const std::optional<dos::Directory> host = dos::open_directory(host_dir);
       if (!host) fatal_exit(kFileError);
-      tag_startup_files(location_, *host);
+      tag_startup_files(location_, *host, &report_);
     });
   }
 
@@ -47,7 +56,7 @@ class Tagging : public ScratchTree {
     exit_status_of([&] {
       const std::optional<dos::Directory> host = dos::open_directory("C:\\ACAD");
       ASSERT_TRUE(host);
-      count = tag_startup_files_below(*host, "\\ACAD\\", location_);
+      count = tag_startup_files_below(*host, "\\ACAD\\", location_, &report_);
     });
     return count;
   }
@@ -90,25 +99,59 @@ TEST_F(Tagging, EveryStartupFileGetsTheBlockThatNamesTheHostDirectory) {
   }
 }
 
-TEST_F(Tagging, TheBlockFollowsTheLastByteOrTakesTheEndOfFileMarksPlace) {
+// What DOS reads of a text file ends at its first 0x1A: the block goes
+// there, and the marker counts only in front of it.
+TEST_F(Tagging, TheBlockGoesWhereDosStopsReading) {
   struct Case {
     const char* name;
     std::string before;
     std::string after;
+    // A second run leaves it so; not where the name first stands without
+    // a quote after it, which gets a block every run.
+    bool settled = true;
   };
+  const std::string& b = kAcadBlock;
   const Case cases[] = {
-      {"ending with )", "(princ)", "(princ)" + kAcadBlock},
-      {"ending with CR LF", "(princ)\r\n", "(princ)\r\n" + kAcadBlock},
-      {"ending with 0x1A", "(princ)\r\n\x1a", "(princ)\r\n" + kAcadBlock},
-      {"0x1A inside", "(a)\x1a(b)", "(a)\x1a(b)" + kAcadBlock},
-      {"0x1A alone", "\x1a", kAcadBlock},
-      {"empty", "", kAcadBlock},
+      {"ending with )", "(princ)", "(princ)" + b},
+      {"ending with CR LF", "(princ)\r\n", "(princ)\r\n" + b},
+      {"ending with 0x1A", "(princ)\r\n\x1a", "(princ)\r\n" + b},
+      {"0x1A inside", "(a)\x1a(b)", "(a)" + b + "\x1a(b)"},
+      {"0x1A in the middle", "(setq a 1)\r\n\x1a(junk)\r\n",
+       "(setq a 1)\r\n" + b + "\x1a(junk)\r\n"},
+      {"two 0x1A at the end", "(princ)\x1a\x1a", "(princ)" + b + "\x1a\x1a"},
+      {"two 0x1A alone", "\x1a\x1a", b + "\x1a\x1a"},
+      {"0x1A alone", "\x1a", b},
+      {"empty", "", b},
+      {"a block after a 0x1A", "(a)\x1a" + b, "(a)" + b + "\x1a" + b},
+      {"the name just before a 0x1A", "; KEYPILOT.EXE\x1a\"",
+       "; KEYPILOT.EXE" + b + "\x1a\"", false},
+      {"the name without a quote, then a 0x1A", "; KEYPILOT.EXE\r\n\x1a\"",
+       "; KEYPILOT.EXE\r\n" + b + "\x1a\"", false},
+      {"a block in front of a 0x1A", "(a)" + b + "\x1a(junk)", "(a)" + b + "\x1a(junk)"},
   };
   for (const Case& c : cases) {
     put_file(path("ACAD/ACAD.LSP"), c.before);
     EXPECT_EQ(run_fix_lsp(), -1) << c.name;
     EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), c.after) << c.name;
+    if (!c.settled) continue;
+    // A second run finds the block where DOS reads it.
+    EXPECT_EQ(run_fix_lsp(), -1) << c.name;
+    EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), c.after) << c.name;
   }
+}
+
+TEST_F(Tagging, AFileGivenTheBlockInFrontOfA0x1AKeepsItsModeAndNothingBesideIt) {
+  put_file(path("ACAD/SUPPORT/ACAD.LSP"), "(a)\x1a(b)");
+  ASSERT_EQ(chmod(path("ACAD/SUPPORT/ACAD.LSP").c_str(), 0604), 0);
+  EXPECT_EQ(run_fix_lsp(), -1);
+  struct stat st;
+  ASSERT_EQ(stat(path("ACAD/SUPPORT/ACAD.LSP").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path("ACAD/SUPPORT"))) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"ACAD.LSP"});
 }
 
 TEST_F(Tagging, AFileThatFirstNamesTheAddOnWithoutAQuoteGetsABlockEveryRun) {
@@ -130,7 +173,8 @@ TEST_F(Tagging, RunningTwiceLeavesWhatRunningOnceLeft) {
       {"mixed",
        {{"ACAD/ACAD.LSP", "(princ)\x1a"},
         {"ACAD/SUPPORT/ACAD.LSP", "(princ)" + kAcadBlock},
-        {"ACAD/SUPPORT/X/acad.lsp", ""}}},
+        {"ACAD/SUPPORT/X/acad.lsp", ""},
+        {"ACAD/SUPPORT/Y/ACAD.LSP", "(a)\x1a(b)\x1a"}}},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(path("ACAD"));
@@ -237,13 +281,55 @@ TEST_F(Tagging, AHostDirectoryAtTheRootOfTheDriveCoversTheWholeDrive) {
   EXPECT_EQ(file_bytes(path(deepest + "ACAD.LSP")), "(deep)" + root_block);
 }
 
-TEST_F(Tagging, AnUnlistedStartupFileInTheHostDirectoryIsTaggedNotEmptied) {
-  put_file(path("ELSEWHERE.LSP"), "(tagged)" + kAcadBlock);
-  ASSERT_EQ(symlink(path("ELSEWHERE.LSP").c_str(), path("ACAD/ACAD.LSP").c_str()),
-            0);
-  EXPECT_EQ(run_fix_lsp(), -1);
-  EXPECT_TRUE(std::filesystem::is_symlink(path("ACAD/ACAD.LSP")));
-  EXPECT_EQ(file_bytes(path("ELSEWHERE.LSP")), "(tagged)" + kAcadBlock);
+// The host directory's ACAD.LSP when the walk found no other: a link, a
+// special file or a hard-linked file is never opened, and the run ends the
+// same way whatever it leads to, so its target's bytes can tell nothing.
+TEST_F(Tagging, AStartupFileInTheHostDirectoryThatIsNoPlainFileIsNeverRead) {
+  struct Case {
+    const char* name;
+    std::function<void(Tagging*)> make;
+    const char* reason;
+  };
+  const auto link_to = [](const char* target) {
+    return [target](Tagging* t) {
+      ASSERT_EQ(symlink(t->path(target).c_str(), t->path("ACAD/ACAD.LSP").c_str()), 0);
+    };
+  };
+  const char* kLink = "is a link, which the installer never reads";
+  const std::vector<Case> cases = {
+      {"a link to a tagged file", link_to("TAGGED.LSP"), kLink},
+      {"a link to an untagged file", link_to("PLAIN.LSP"), kLink},
+      {"a link to a directory", link_to("ACAD/SUPPORT"), kLink},
+      {"a link to nothing", link_to("MISSING.LSP"), kLink},
+      {"a link to a FIFO", link_to("PIPE"), kLink},
+      {"a FIFO",
+       [](Tagging* t) { ASSERT_EQ(mkfifo(t->path("ACAD/ACAD.LSP").c_str(), 0666), 0); },
+       "is not a regular file, which the installer never opens"},
+      {"a hard link to a tagged file",
+       [](Tagging* t) {
+         ASSERT_EQ(link(t->path("TAGGED.LSP").c_str(), t->path("ACAD/ACAD.LSP").c_str()), 0);
+       },
+       "has more than one link, which the installer never reads"},
+  };
+  put_file(path("TAGGED.LSP"), "(tagged)" + kAcadBlock);
+  put_file(path("PLAIN.LSP"), "(plain)");
+  ASSERT_EQ(mkfifo(path("PIPE").c_str(), 0666), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultyOs watching;
+    dos::set_os(&watching);
+    c.make(this);
+    const auto before = files();
+    EXPECT_EQ(run_fix_lsp(), 1);
+    EXPECT_EQ(row(3), messages::kFileError);
+    ASSERT_NE(dos::last_failure(), nullptr);
+    EXPECT_EQ(dos::last_failure()->dos_path, "C:\\ACAD\\ACAD.LSP");
+    EXPECT_EQ(dos::last_failure()->what, c.reason);
+    EXPECT_EQ(files(), before) << "nothing written";
+    EXPECT_EQ(watching.special_opens, std::vector<std::string>{});
+    dos::set_os(nullptr);
+    std::filesystem::remove(path("ACAD/ACAD.LSP"));
+  }
 }
 
 TEST_F(Tagging, AStartupFileThatIsNoRegularFileNeverBlocksTheRun) {
@@ -254,7 +340,7 @@ TEST_F(Tagging, AStartupFileThatIsNoRegularFileNeverBlocksTheRun) {
   std::filesystem::remove(path("ACAD/ACAD.LSP"));
   ASSERT_EQ(mkfifo(path("ACAD/ACAD.LSP").c_str(), 0666), 0);
   EXPECT_EQ(run_fix_lsp(), 1);
-  EXPECT_EQ(row(2), messages::kCannotOpen);
+  EXPECT_EQ(row(3), messages::kFileError);
 }
 
 }  // namespace

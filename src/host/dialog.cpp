@@ -42,7 +42,10 @@ void ask_host_drive(std::string* drive) {
 void ask_host_directory(HostLocation* location) {
   dos::printf("\nPlease enter directory of \"ACAD.EXE\":");
   dos::printf("\n   Example==> \\ACAD   ");
-  std::string answer = read_answer(kDirRoom);
+  take_directory_answer(read_answer(kDirRoom), location);
+}
+
+void take_directory_answer(std::string answer, HostLocation* location) {
   if (answer.front() != '\\') answer.insert(answer.begin(), '\\');
   HostLocation trial = *location;
   trial.dir = answer;
@@ -51,6 +54,20 @@ void ask_host_directory(HostLocation* location) {
     fatal_exit(kImproperInput);
   }
   location->dir = answer;
+}
+
+void take_host_path(std::string_view path, HostLocation* location) {
+  if (path.size() < 2 || path[1] != ':') {
+    dos::record_failure_text("--host takes the drive letter and a colon, then the directory, "
+                             "as in C:\\ACAD");
+    fatal_exit(kImproperInput);
+  }
+  location->drive = path.substr(0, 2);
+  if (path.size() == 2) {
+    dos::record_failure_text("--host names no directory (the root is C:\\)");
+    fatal_exit(kImproperInput);
+  }
+  take_directory_answer(std::string(path.substr(2)), location);
 }
 
 void compose_host_program_path(HostLocation* location) {

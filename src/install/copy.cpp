@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/fatal_exit.h"
@@ -13,6 +14,7 @@
 #include "platform/console/console.h"
 #include "platform/files/directory.h"
 #include "platform/files/stream.h"
+#include "platform/files/unpredictable_name.h"
 #include "platform/system/failure.h"
 #include "screen/screen.h"
 
@@ -53,6 +55,7 @@ void draw_frame(const char* label) {
   dos::gotoxy(73, kProgressTextRow);
   dos::printf("100%");
   draw_box(3, kProgressBarRow - 1, std::string(kBarCells, ' ').c_str());
+  dos::flush_frame();
 }
 
 void draw_steps(const std::vector<ProgressStep>& steps, const char* label) {
@@ -61,8 +64,11 @@ void draw_steps(const std::vector<ProgressStep>& steps, const char* label) {
     dos::printf("%3d %", static_cast<int>(step.percent));
     dos::gotoxy(step.column, kProgressBarRow);
     dos::printf("%c", kFullBlock);
+    // Each step is a frame of its own, however many one part of the copy
+    // passed; plain text shows the last.
+    if (&step == &steps.back()) show_live_line(label, step.percent);
+    dos::flush_frame();
   }
-  if (!steps.empty()) show_live_line(label, steps.back().percent);
 }
 
 // Plain text shows the banner on the line after the display's.
@@ -70,6 +76,7 @@ void draw_banner(int column) {
   dos::end_live_line();
   dos::gotoxy(column, kProgressBarRow);
   dos::printf("%s", kBanner);
+  dos::flush_frame();
 }
 
 // What a copy cut short leaves: a hidden name that no product file has.
@@ -107,42 +114,17 @@ void record_not_replaceable(const dos::Directory& to, const char* destination,
   }
 }
 
-// Removes the new file of a copy that did not take its name: the program
-// ends by unwinding, so a failed copy leaves no new file behind.
-// The line that says what failed names the product file, not its new file.
-class NewFile {
- public:
-  NewFile(const dos::Directory& dir, const char* destination)
-      : dir_(dir), destination_(destination) {}
-  ~NewFile() {
-    if (name_.empty()) return;
-    dos::remove_entry(dir_, name_);
-    dos::retell_failure(dir_.dos_path_of(name_), dir_.dos_path_of(destination_),
-                        dir_.host_path_of(destination_));
-  }
-  NewFile(const NewFile&) = delete;
-  NewFile& operator=(const NewFile&) = delete;
-
-  std::string* name() { return &name_; }
-  // The new file has taken its name: nothing is left to remove.
-  void taken() { name_.clear(); }
-
- private:
-  const dos::Directory& dir_;
-  const char* destination_;
-  std::string name_;
-};
-
-// A new hidden file in `to` for the copy of `destination`, and its name.
+// A new hidden file in `to` for the copy of `destination`, and its name:
+// one that no one can make before it (another is tried while one is
+// taken).
 dos::FilePtr create_new_file(const dos::Directory& to, const char* destination,
                              std::string* name) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    *name = std::string(kNewFilePrefix) + destination + "." +
-            std::to_string(attempt);
+  const std::string prefix = std::string(kNewFilePrefix) + destination + ".";
+  for (;;) {
+    *name = dos::unpredictable_name(prefix);
     dos::FilePtr out = dos::fopen_at(to, *name, "wbx");
     if (out || errno != EEXIST) return out;
   }
-  return nullptr;
 }
 
 // Copies step by step until the source's end, counting for the display
@@ -177,25 +159,49 @@ void copy_steps(dos::FILE* in, dos::FILE* out, ProgressCounter* progress,
 
 }  // namespace
 
-void copy_file(const dos::Directory& to, const char* destination,
-               const dos::Directory& from, const char* source,
-               const char* label) {
-  dos::FilePtr in = dos::fopen_at(from, source, "rb", dos::Links::kFollowed);
+StagedCopy::StagedCopy(const dos::Directory& dir, const char* destination)
+    : dir_(&dir), destination_(destination) {}
+
+StagedCopy::StagedCopy(StagedCopy&& other) noexcept
+    : dir_(other.dir_),
+      destination_(std::move(other.destination_)),
+      new_name_(std::exchange(other.new_name_, {})) {}
+
+StagedCopy::~StagedCopy() {
+  if (new_name_.empty()) return;
+  dos::remove_entry(*dir_, new_name_);
+  dos::retell_failure(dir_->dos_path_of(new_name_), dir_->dos_path_of(destination_),
+                      dir_->host_path_of(destination_));
+}
+
+void StagedCopy::take_name() {
+  if (new_name_.empty()) return;
+  if (dos::rename_entry(*dir_, new_name_, destination_) != 0) fatal_exit(kFileError);
+  new_name_.clear();
+}
+
+StagedCopy copy_file(const dos::Directory& to, const char* destination,
+                     const dos::Directory& from, const char* source,
+                     const char* label) {
+  dos::FilePtr in = dos::fopen_at(from, source, "rb");
   if (!in) fatal_exit(kFileError);
   struct stat existing;
   const bool exists = dos::stat_entry(to, destination, &existing) == 0;
-  if (!exists && errno != ENOENT) fatal_exit(kFileError);
+  if (!exists && errno != ENOENT) {
+    dos::record_failure(to.dos_path_of(destination), to.host_path_of(destination), errno);
+    fatal_exit(kFileError);
+  }
   const bool same = exists && same_file(in.get(), existing);
   if (exists && !same && !replaceable(existing)) {
     record_not_replaceable(to, destination, existing);
     fatal_exit(kFileError);
   }
-  NewFile new_file(to, destination);
+  StagedCopy staged(to, destination);
   dos::FilePtr out;
   if (!same) {
-    out = create_new_file(to, destination, new_file.name());
+    out = create_new_file(to, destination, &staged.new_name_);
     if (!out) {
-      new_file.taken();
+      staged.new_name_.clear();
       fatal_exit(kFileError);
     }
   }
@@ -217,13 +223,8 @@ void copy_file(const dos::Directory& to, const char* destination,
 
   if (progress) draw_banner(progress->banner_column());
   dos::fclose(std::move(in));
-  if (!out) return;
-  // Whole and on storage: the new file takes the name in one step.
-  if (dos::fclose(std::move(out)) != 0 ||
-      dos::rename_entry(to, *new_file.name(), destination) != 0) {
-    fatal_exit(kFileError);
-  }
-  new_file.taken();
+  if (out && dos::fclose(std::move(out)) != 0) fatal_exit(kFileError);
+  return staged;
 }
 
 void remove_leftover_copies(const dos::Directory& dir) {

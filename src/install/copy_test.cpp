@@ -137,7 +137,8 @@ class CopyTest : public ScratchTree {
     const dos::Directory none;
     return exit_status_of([&] {
       copy_file(to ? *to : none, to_name.c_str(), from ? *from : none,
-                from_name.c_str(), label);
+                from_name.c_str(), label)
+          .take_name();
     });
   }
 

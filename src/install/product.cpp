@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/fatal_exit.h"
 #include "core/names.h"
@@ -13,6 +16,7 @@
 #include "platform/files/directory.h"
 #include "platform/files/drives.h"
 #include "platform/files/path_parts.h"
+#include "platform/files/stream.h"
 
 namespace setupkit {
 
@@ -44,22 +48,28 @@ dos::Directory current_location() {
   return std::move(*held);
 }
 
-// The entry of a distribution file in the current directory (a plain
-// file, or a link to one); code 4 when it is not there.
+// The entry of a distribution file in the current directory: a plain
+// file, its type read without opening it; code 4 when it is not there, and
+// when it is a link or a special file, which the installer never reads.
 std::string distribution_file(const dos::Directory& dir, const char* name,
                               const char* ext) {
   std::string wanted;
   dos::fnmerge(&wanted, nullptr, nullptr, name, ext);
   const std::optional<std::string> entry = dos::match_entry(dir, wanted);
   struct stat st;
-  if (!entry || dos::stat_followed(dir, *entry, &st) != 0) {
+  if (!entry || dos::stat_entry(dir, *entry, &st) != 0) {
     dos::record_failure(dir.dos_path_of(wanted), dir.host_path_of(wanted),
                         entry ? errno : ENOENT);
     fatal_exit(kSourceNotFound);
   }
+  if (S_ISLNK(st.st_mode)) {
+    dos::record_failure_text(dir.dos_path_of(*entry), dir.host_path_of(*entry),
+                             "is a link, which the installer never reads");
+    fatal_exit(kSourceNotFound);
+  }
   if (!S_ISREG(st.st_mode)) {
     dos::record_failure_text(dir.dos_path_of(*entry), dir.host_path_of(*entry),
-                             "is not a regular file");
+                             "is not a regular file, which the installer never opens");
     fatal_exit(kSourceNotFound);
   }
   return *entry;
@@ -68,21 +78,60 @@ std::string distribution_file(const dos::Directory& dir, const char* name,
 // The product directory below the host directory, created unless an entry
 // of its name is there now (the host directory's lock is held, so no other
 // installer makes it meanwhile). A link there is never entered: code 5.
-dos::Directory product_directory(const dos::Directory& host) {
+dos::Directory product_directory(const dos::Directory& host, RunReport* report) {
   const std::string wanted(names::product_dir);
-  const std::string name = dos::match_entry(host, wanted).value_or(wanted);
+  const std::string name =
+      dos::match_entry(host, wanted).value_or(wanted);
   struct stat st;
-  if (dos::stat_entry(host, name, &st) != 0 && dos::make_directory(host, name) != 0) {
-    fatal_exit(kFileError);
+  if (dos::stat_entry(host, name, &st) != 0) {
+    if (dos::make_directory(host, name) != 0) fatal_exit(kFileError);
+    report->changed = true;
   }
-  std::optional<dos::Directory> product = dos::open_subdirectory(host, name);
+  std::optional<dos::Directory> product =
+      dos::open_subdirectory(host, name);
   if (!product) fatal_exit(kFileError);
   return std::move(*product);
 }
 
+// True when entry `name` of `to` is a plain file that holds the bytes of
+// entry `source` of `from` already: compared only when the sizes agree.
+bool holds_same_bytes(const dos::Directory& to, const std::string& name,
+                      const dos::Directory& from, const std::string& source) {
+  struct stat old_st, new_st;
+  if (dos::stat_entry(to, name, &old_st) != 0 || !S_ISREG(old_st.st_mode) ||
+      dos::stat_followed(from, source, &new_st) != 0 || old_st.st_size != new_st.st_size) {
+    return false;
+  }
+  const dos::FilePtr old_file = dos::fopen_at(to, name, "rb");
+  const dos::FilePtr new_file = dos::fopen_at(from, source, "rb");
+  if (!old_file || !new_file) return false;
+  std::vector<char> old_bytes(64 * 1024), new_bytes(old_bytes.size());
+  for (;;) {
+    const std::size_t got = dos::fread(new_bytes.data(), new_bytes.size(), new_file.get());
+    if (dos::fread(old_bytes.data(), got, old_file.get()) != got ||
+        std::memcmp(old_bytes.data(), new_bytes.data(), got) != 0) {
+      return false;
+    }
+    if (got < new_bytes.size()) {
+      return !dos::ferror(new_file.get()) && dos::fgetc(old_file.get()) == EOF &&
+             !dos::ferror(old_file.get());
+    }
+  }
+}
+
+// What copying entry `source` of `from` over entry `name` of `to` does to
+// it, as the report tells it.
+FileResult copy_result(const dos::Directory& to, const std::string& name,
+                       const dos::Directory& from, const std::string& source,
+                       const RunReport& report) {
+  return report.tell_unchanged && holds_same_bytes(to, name, from, source)
+             ? FileResult::kUnchanged
+             : FileResult::kCopied;
+}
+
 }  // namespace
 
-void install_product_files(const dos::Directory& host) {
+void install_product_files(const dos::Directory& host, RunReport* report) {
   const dos::Directory current = current_location();
   const std::string support =
       distribution_file(current, names::addon_help, names::help_ext);
@@ -90,15 +139,25 @@ void install_product_files(const dos::Directory& host) {
   const std::string addon =
       distribution_file(current, names::addon, names::program_ext);
 
-  const dos::Directory product = product_directory(host);
+  const dos::Directory product = product_directory(host, report);
   remove_leftover_copies(product);
 
-  std::string destination;
-  dos::fnmerge(&destination, nullptr, nullptr, names::addon_help, names::help_ext);
-  copy_file(product, destination.c_str(), current, support.c_str(), nullptr);
-  dos::fnmerge(&destination, nullptr, nullptr, names::addon, names::program_ext);
-  copy_file(product, destination.c_str(), current, addon.c_str(),
-            names::tag_marker);
+  std::string help_name, addon_name;
+  dos::fnmerge(&help_name, nullptr, nullptr, names::addon_help, names::help_ext);
+  dos::fnmerge(&addon_name, nullptr, nullptr, names::addon, names::program_ext);
+  const FileResult help_result = copy_result(product, help_name, current, support, *report);
+  const FileResult addon_result = copy_result(product, addon_name, current, addon, *report);
+  StagedCopy help =
+      copy_file(product, help_name.c_str(), current, support.c_str(), nullptr);
+  StagedCopy program = copy_file(product, addon_name.c_str(), current,
+                                 addon.c_str(), names::tag_marker);
+  // Both whole and on storage: they take their names one right after the
+  // other, so that a cut leaves the old pair or the new one.
+  help.take_name();
+  report->add({product.dos_path_of(help_name), product.host_path_of(help_name), help_result, ""});
+  program.take_name();
+  report->add(
+      {product.dos_path_of(addon_name), product.host_path_of(addon_name), addon_result, ""});
   // The new names reach storage before any startup file names the add-on.
   if (dos::sync_directory(product) != 0) fatal_exit(kFileError);
 }

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/path_parts.h"
+#include "platform/files/directory.h"
 #include "core/fatal_exit.h"
 #include "core/host_location.h"
-#include "platform/files/directory.h"
-#include "platform/files/path_parts.h"
 #include "platform/console/console.h"
 #include "support/faulty_os.h"
 #include "support/messages.h"
@@ -56,6 +56,8 @@ class ProductTest : public ScratchTree {
     if (!relative.empty()) *os_.cwd += "/" + relative;
   }
 
+  RunReport report_;
+
   int install(const std::string& dir = "\\ACAD") {
     const HostLocation location{"C:", dir, "C:" + dir + "\\ACAD.EXE"};
     return exit_status_of([&] {
@@ -63,7 +65,7 @@ class ProductTest : public ScratchTree {
       dos::fnmerge(&host_dir, location.drive.c_str(), location.dir.c_str(), "", "");
       const std::optional<dos::Directory> host = dos::open_directory(host_dir);
       if (!host) fatal_exit(kFileError);
-      install_product_files(*host);
+      install_product_files(*host, &report_);
     });
   }
 

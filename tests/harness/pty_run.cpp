@@ -162,7 +162,13 @@ class ExecImage {
     }
     vars["TERM"] = "xterm-256color";
     for (const auto& name : options.unset_env) vars.erase(name);
-    for (const auto& [name, value] : options.env) vars[name] = value;
+    for (const auto& [name, value] : options.env) {
+      // A preload of the run's own comes first; one the tests run under stays.
+      const auto inherited = vars.find(name);
+      vars[name] = name == "LD_PRELOAD" && inherited != vars.end() && !inherited->second.empty()
+                       ? value + ":" + inherited->second
+                       : value;
+    }
     for (const auto& [name, value] : vars) env_.push_back(name + "=" + value);
 
     auto path = vars.find("PATH");

@@ -9,6 +9,8 @@
 //
 //   SETUPKIT_TEST_FAIL_READ=<end of path>, SETUPKIT_TEST_FAIL_READ_AFTER=<n>:
 //     reads of that file give its first n bytes, then fail with EIO.
+//   SETUPKIT_TEST_FAIL_OPEN=<end of path>: an open of that file (not a mere
+//     look at it, O_PATH) fails with EACCES, as for a user without the right.
 //   SETUPKIT_TEST_PACE_READ_NS=<ns>: a read of a regular file first waits
 //     ns nanoseconds for every byte asked for.
 //   SETUPKIT_TEST_PACE_WRITE_NS=<ns>: a write to a regular file first
@@ -77,6 +79,7 @@ struct Settings {
   long long pace_read = number("SETUPKIT_TEST_PACE_READ_NS");
   long long pace_write = number("SETUPKIT_TEST_PACE_WRITE_NS");
   const char* fail = text("SETUPKIT_TEST_FAIL_READ");
+  const char* fail_open = text("SETUPKIT_TEST_FAIL_OPEN");
   long long fail_after = number("SETUPKIT_TEST_FAIL_READ_AFTER");
   const char* hold = text("SETUPKIT_TEST_HOLD_READ");
   const char* gate = text("SETUPKIT_TEST_HOLD_GATE");
@@ -112,7 +115,46 @@ bool before_reading(int fd, off_t at, size_t* n) {
   return true;
 }
 
+// The descriptor just opened, or -1 with EACCES when it is the file whose
+// opens fail.
+int opened(int fd, int flags) {
+  const char* end = settings().fail_open;
+  if (fd < 0 || end == nullptr || (flags & O_PATH) != 0 || !names(fd, end)) return fd;
+  close(fd);
+  errno = EACCES;
+  return -1;
+}
+
+mode_t mode_of(int flags, va_list args) {
+  return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
 }  // namespace
+
+#define SETUPKIT_OPEN_AT(name)                                                 \
+  extern "C" int name(int dirfd, const char* path, int flags, ...) {            \
+    using Open = int (*)(int, const char*, int, ...);                          \
+    static const Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, #name));   \
+    va_list args;                                                              \
+    va_start(args, flags);                                                     \
+    const mode_t mode = mode_of(flags, args);                                  \
+    va_end(args);                                                              \
+    return opened(real(dirfd, path, flags, mode), flags);                      \
+  }
+#define SETUPKIT_OPEN(name)                                                    \
+  extern "C" int name(const char* path, int flags, ...) {                       \
+    using Open = int (*)(const char*, int, ...);                               \
+    static const Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, #name));   \
+    va_list args;                                                              \
+    va_start(args, flags);                                                     \
+    const mode_t mode = mode_of(flags, args);                                  \
+    va_end(args);                                                              \
+    return opened(real(path, flags, mode), flags);                             \
+  }
+SETUPKIT_OPEN_AT(openat)
+SETUPKIT_OPEN_AT(openat64)
+SETUPKIT_OPEN(open)
+SETUPKIT_OPEN(open64)
 
 extern "C" ssize_t read(int fd, void* buf, size_t n) {
   using Read = ssize_t (*)(int, void*, size_t);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <string_view>
 
 namespace {
@@ -20,6 +21,15 @@ bool ends_with(const char* path, const std::string& end) {
 }
 
 }  // namespace
+
+FaultyOs::FaultyOs() {
+  const char* fallback = std::getenv("SETUPKIT_TEST_FALLBACK");
+  const std::string_view modes = fallback != nullptr ? fallback : "";
+  no_proc = modes.find("proc") != std::string_view::npos;
+  no_openat2 = modes.find("openat2") != std::string_view::npos;
+}
+
+FaultyOs::FaultyOs(std::string watched) : FaultyOs() { watch = std::move(watched); }
 
 void FaultyOs::opened(int fd, bool watching, bool writing) {
   watched_.erase(fd);
@@ -69,6 +79,7 @@ int FaultyOs::open(const char* path, int flags, mode_t mode) {
 }
 
 int FaultyOs::reopen(int handle, int flags) {
+  if (no_proc) return fail(ENOENT);
   return open(("/proc/self/fd/" + std::to_string(handle)).c_str(), flags, 0);
 }
 
@@ -80,6 +91,11 @@ int FaultyOs::openat(int dirfd, const char* name, int flags, mode_t mode) {
   const bool watching = watch.empty() || path.ends_with(watch);
   const bool writing = (flags & O_ACCMODE) != O_RDONLY;
   if (watching && fail_open) return fail(EACCES);
+  struct stat st;
+  if (refuse_read_only_writes && writing && ::fstatat(dirfd, name, &st, 0) == 0 &&
+      (st.st_mode & 0222) == 0) {
+    return fail(EACCES);
+  }
   const int fd = Os::openat(dirfd, name, flags, mode);
   if (fd < 0) return fd;
   note_special(fd, flags, name);
@@ -101,7 +117,8 @@ int FaultyOs::open_beneath(int dirfd, const char* name, int flags,
                            mode_t mode) {
   ++disk_lookups;
   if (on_call) on_call("open_beneath", name);
-  const int fd = Os::open_beneath(dirfd, name, flags, mode);
+  const int fd = no_openat2 ? open_by_components(dirfd, name, flags, mode)
+                           : Os::open_beneath(dirfd, name, flags, mode);
   if (fd >= 0) {
     opened(fd, false, false);
     if (ends_with(as_path(name).c_str(), other_file_system)) {

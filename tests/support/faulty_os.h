@@ -29,10 +29,17 @@
 
 class FaultyOs : public dos::Os {
  public:
-  FaultyOs() = default;
-  explicit FaultyOs(std::string watched) : watch(std::move(watched)) {}
+  FaultyOs();
+  explicit FaultyOs(std::string watched);
 
   std::string watch;
+
+  // The system without /proc (reopen fails with ENOENT) or without openat2
+  // (open_beneath goes one component at a time), as where they are
+  // missing. Both start as SETUPKIT_TEST_FALLBACK says ("proc", "openat2",
+  // or both), so that the same tests run in each fallback.
+  bool no_proc = false;
+  bool no_openat2 = false;
 
   // Opening.
   bool fail_open = false;                // EACCES for every watched path

@@ -128,10 +128,12 @@ Picture improper_input() {
 }
 
 // The run of a first installation on a tree that `spoil` has changed.
-Picture fatal_after(const std::function<void(const InstallTree&)>& spoil, bool agrees) {
+Picture fatal_after(const std::function<void(const InstallTree&, harness::RunOptions&)>& spoil,
+                    bool agrees) {
   InstallTree tree(addon());
-  spoil(tree);
-  PtyRun run(tree.options());
+  harness::RunOptions options = tree.options();
+  spoil(tree, options);
+  PtyRun run(options);
   if (agrees) {
     answer_up_to_installation(run);
   } else {
@@ -147,24 +149,27 @@ void remove_file(const std::string& path) {
 }
 
 Picture host_not_found() {
-  return fatal_after([](const InstallTree& tree) { remove_file(tree.host + "/ACAD.EXE"); }, false);
+  return fatal_after([](const InstallTree& tree, harness::RunOptions&) { remove_file(tree.host + "/ACAD.EXE"); }, false);
 }
 
 Picture file_error() {
-  return fatal_after([](const InstallTree& tree) { remove_file(tree.host + "/ACAD.PGP"); }, false);
+  return fatal_after([](const InstallTree& tree, harness::RunOptions&) { remove_file(tree.host + "/ACAD.PGP"); }, false);
 }
 
 Picture source_not_found() {
-  return fatal_after([](const InstallTree& tree) { remove_file(tree.dist + "/KEYPILOT.HLP"); },
+  return fatal_after([](const InstallTree& tree, harness::RunOptions&) { remove_file(tree.dist + "/KEYPILOT.HLP"); },
                      true);
 }
 
-// A startup file that is no regular file (here a FIFO) cannot be opened.
+// A startup file that cannot be opened for reading (here the test's
+// preload refuses its open, as the system refuses a user without the right).
 Picture cannot_open_input() {
   return fatal_after(
-      [](const InstallTree& tree) {
-        const std::string fifo = tree.host + "/ACAD.LSP";
-        if (::mkfifo(fifo.c_str(), 0644) != 0) throw std::runtime_error("cannot make " + fifo);
+      [](const InstallTree& tree, harness::RunOptions& options) {
+        harness::write_file(tree.host + "/ACAD.LSP", "(princ)\r\n");
+        options.env["LD_PRELOAD"] = SETUPKIT_READ_FAULTS;
+        options.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+        options.env["SETUPKIT_TEST_FAIL_OPEN"] = "/ACAD/ACAD.LSP";
       },
       true);
 }

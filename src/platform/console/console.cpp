@@ -13,8 +13,13 @@ Console::Console() = default;
 
 Console::Console(std::unique_ptr<ConsoleSink> sink) : sink_(std::move(sink)) {}
 
-void Console::show() {
-  if (sink_) sink_->present(screen_);
+// The terminal is brought up to date at the next frame only.
+void Console::show() { changed_ = true; }
+
+void Console::flush_frame() {
+  if (!sink_ || (!changed_ && !redraw_asked())) return;
+  changed_ = false;
+  sink_->present(screen_);
 }
 
 void Console::textmode(int mode) {
@@ -165,20 +170,28 @@ void Console::erase_echo(int column, int row, unsigned long scrolls) {
 void Console::begin_live_line() { live_ = true; }
 
 void Console::live_line(std::string_view cp437) {
+  changed_ = true;
   std::string utf8;
   for (const char byte : cp437) append_utf8(&utf8, cp437_to_unicode(static_cast<unsigned char>(byte)));
   if (sink_) sink_->live_line(utf8);
 }
 
 void Console::end_live_line() {
-  if (live_ && sink_) sink_->live_line_end();
+  if (live_ && sink_) {
+    sink_->live_line_end();
+    changed_ = true;
+  }
   live_ = false;
 }
 
-void Console::refresh() { show(); }
+void Console::refresh() {
+  changed_ = false;
+  if (sink_) sink_->present(screen_);
+}
 
 void Console::restore() {
   end_live_line();
+  flush_frame();
   if (sink_) sink_->restore();
 }
 
@@ -195,11 +208,14 @@ void set_console(std::unique_ptr<Console> replacement) {
   current() = replacement ? std::move(replacement) : std::make_unique<Console>();
 }
 
+void flush_frame() { console().flush_frame(); }
+
 void redraw_if_asked() {
   if (redraw_asked()) console().refresh();
 }
 
 void wait_drawing(int ms) {
+  flush_frame();
   struct pollfd wake = {wake_fd(), POLLIN, 0};
   if (::poll(&wake, wake.fd >= 0 ? 1 : 0, ms) > 0) {
     drain_wake();

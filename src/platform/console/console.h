@@ -2,9 +2,11 @@
 //
 // Output is drawn into the screen model and, when the run has a screen (a
 // terminal of at least 80 by 25 whose TERM is not "dumb", no --plain), onto
-// the terminal at once, by explicit cursor addressing in the terminal's
-// top-left corner; otherwise the texts appear in the order written, as a
-// transcript without control sequences. Texts are code page 437 bytes, as the DOS program
+// the terminal a frame at a time, by explicit cursor addressing in the
+// terminal's top-left corner; otherwise the texts appear in the order
+// written, as a transcript without control sequences. A frame is sent at
+// flush_frame: before every wait, at each step of a display that changes
+// in place, and at the end. Texts are code page 437 bytes, as the DOS program
 // wrote them; the terminal gets UTF-8.
 #pragma once
 
@@ -26,7 +28,7 @@ constexpr int _NORMALCURSOR = 2;
 class ConsoleSink {
  public:
   virtual ~ConsoleSink() = default;
-  // The model changed: show it.
+  // A frame: bring the terminal up to date with the model.
   virtual void present(const ScreenModel& screen) = 0;
   // For a transcript: character `ch` was written at (`column`, `row`).
   virtual void wrote(char32_t ch, int column, int row) = 0;
@@ -76,9 +78,13 @@ class Console {
   void begin_live_line();
   void live_line(std::string_view cp437);
   void end_live_line();
-  // Draws again what the terminal should show (after a stop or a resize).
+  // Sends what changed since the last frame, and everything after a stop
+  // or a resize, in one write.
+  void flush_frame();
+  // A frame now, whatever changed (after a stop or a resize).
   void refresh();
-  // Gives the terminal back its cursor and attributes; idempotent.
+  // The last frame, then the terminal given back its cursor and
+  // attributes; idempotent.
   void restore();
 
   const ScreenModel& screen() const { return screen_; }
@@ -90,6 +96,7 @@ class Console {
 
   ScreenModel screen_;
   std::unique_ptr<ConsoleSink> sink_;
+  bool changed_ = false;  // since the last frame
   int mode_ = 0;
   bool live_ = false;  // the transcript is not told what is drawn
 };
@@ -98,9 +105,15 @@ class Console {
 Console& console();
 void set_console(std::unique_ptr<Console> replacement);
 
-// Waits `ms` milliseconds, or less after a stop or a resize of the
-// terminal, which draws the console again at once, as a read waiting for
-// keys does.
+// Brings the terminal up to date with the console in force, in one write.
+// Every wait calls it first (a read of keys, a lock, a sleep), and so does
+// each step of a display that changes while the program works (the copy's
+// progress); the end of the program does.
+void flush_frame();
+
+// Waits `ms` milliseconds, the frame flushed first, or less after a stop
+// or a resize of the terminal, which draws the console again at once, as a
+// read waiting for keys does.
 void wait_drawing(int ms);
 // Draws the console again when a stop or a resize asks for it, for work
 // that writes nothing to the screen for a while (the walk of a tree).

@@ -38,6 +38,7 @@ bool read_more(LineBuffer& in) {
   char chunk[4096];
   for (;;) {
     check_break();
+    flush_frame();
     const ssize_t n = os().read(in.fd, chunk, sizeof chunk);
     if (n > 0) {
       in.raw.append(chunk, static_cast<std::size_t>(n));
@@ -53,6 +54,7 @@ bool read_more(LineBuffer& in) {
 bool read_keys(LineBuffer& in) {
   for (;;) {
     check_break();
+    flush_frame();
     struct pollfd fds[2] = {{in.fd, POLLIN, 0}, {wake_fd(), POLLIN, 0}};
     const int ready = ::poll(fds, wake_fd() >= 0 ? 2 : 1, -1);
     if (ready < 0 && errno != EINTR) return false;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/console/frame_encoder.h"
 #include "platform/console/screen_model.h"
 
 namespace dos {
@@ -21,12 +22,7 @@ bool is_screen(bool output_is_terminal, const char* term) {
 bool no_colour(const char* value) { return value != nullptr && *value != '\0'; }
 
 std::string sgr_colours(int fg, int bg) {
-  // DOS colour bits are blue 1, green 2, red 4; ANSI's red 1, green 2, blue 4.
-  auto ansi = [](int n) { return ((n & 1) << 2) | (n & 2) | ((n & 4) >> 2); };
-  const int f = fg & 0x0F;
-  const int b = bg & 0x07;
-  return std::to_string(f < 8 ? 30 + ansi(f) : 90 + ansi(f)) + ";" +
-         std::to_string(40 + ansi(b));
+  return std::to_string(sgr_foreground(fg)) + ";" + std::to_string(sgr_background(bg));
 }
 
 void write_all(int fd, const char* s, std::size_t n) {

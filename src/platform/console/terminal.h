@@ -14,6 +14,15 @@ bool is_screen(bool output_is_terminal, const char* term);
 // NO_COLOR set and not empty.
 bool no_colour(const char* value);
 
+// True when the terminfo entry of `term` has bce: erased cells take the
+// selected background. Without a terminfo library in the build, or for a
+// name it does not know: the table below.
+bool erases_in_background(const char* term);
+// The table: xterm, linux, rxvt, vte, konsole, gnome, foot, alacritty,
+// kitty and each of their "NAME-..." variants, and any name ending in
+// "-bce".
+bool erases_in_background_by_name(const char* term);
+
 // The SGR parameters of a DOS colour pair, "93;44" for yellow on blue.
 std::string sgr_colours(int fg, int bg);
 

@@ -107,6 +107,8 @@ TEST(TerminalTest, ScreenSinkDrawsTheModelInTheTopLeftCorner) {
   console.write("\xC9\xCD\xBB");  // wraps at column 80 and scrolls
   console.gotoxy(5, 6);
   console.setcursortype(_NOCURSOR);
+  console.write("");
+  console.flush_frame();
   terminal.feed(pipe.take());
 
   const ScreenModel& model = console.screen();
@@ -163,6 +165,7 @@ TEST(TerminalTest, ScreenSinkWithoutColour) {
   console.textbackground(1);
   console.clrscr();
   console.write("text");
+  console.flush_frame();
   const std::string out = pipe.take();
   EXPECT_EQ(out.find("93;44"), std::string::npos) << out;
   EXPECT_EQ(out.find(";4"), std::string::npos) << out;

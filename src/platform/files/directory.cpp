@@ -89,8 +89,17 @@ namespace {
 // or -1 (errno set, the failure recorded when `record`).
 int open_below(const Directory& parent, const std::string& name, bool record) {
   const int fd = os().open_beneath(parent.fd(), name.c_str(), kDirectoryFlags, 0);
-  if (fd >= 0 || !record) return fd;
-  const int error = errno;
+  if (fd >= 0) return fd;
+  int error = errno;
+  // Without openat2 a link opened with O_NOFOLLOW and O_DIRECTORY is "not
+  // a directory": it is a link all the same.
+  struct stat st;
+  if (error == ENOTDIR && os().fstatat(parent.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(st.st_mode)) {
+    error = ELOOP;
+  }
+  errno = error;
+  if (!record) return -1;
   if (error == ELOOP || error == EXDEV) {
     record_failure_text(parent.dos_path_of(name), parent.host_path_of(name),
                         "is a link, which the installer never enters");

@@ -301,6 +301,18 @@ int feof(FILE* f) { return f->eof(); }
 
 void clearerr(FILE* f) { f->clear(); }
 
+int fstat(FILE* f, struct stat* st) { return os().fstat(f->fd(), st); }
+
+int fkeep_owner(FILE* f, const struct stat& like) {
+  struct stat now;
+  if (os().fstat(f->fd(), &now) != 0) return -1;
+  if ((now.st_uid != like.st_uid || now.st_gid != like.st_gid) &&
+      os().fchown(f->fd(), like.st_uid, like.st_gid) != 0) {
+    return -1;
+  }
+  return os().fchmod(f->fd(), like.st_mode & 07777);
+}
+
 long long filelength(FILE* f) {
   struct stat st;
   if (!f->settle() || os().fstat(f->fd(), &st) != 0) return -1;

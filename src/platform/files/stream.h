@@ -1,12 +1,13 @@
 // DOS buffered file streams.
 //
 // fopen takes the DOS stream modes the installer uses: "rb" (read), "wb"
-// (create or empty, write), "wt" (the same in text mode) and "r+t" (read and
-// write an existing file in text mode). Text mode turns every line feed
+// (create or empty, write), "wt" (the same in text mode), "r+t" (read and
+// write an existing file in text mode) and "r+b" (the same in binary mode). Text mode turns every line feed
 // written into carriage return and line feed; POSIX has none of its own.
 // Only regular files are opened, their type known before the open: a FIFO,
 // socket or device counts as a file that cannot be opened, and is never
-// opened. Writing modes never go through a link, symbolic or hard. New
+// opened. No mode goes through a symbolic link; writing modes take no file
+// with more than one hard link either. New
 // files get 0666 less the umask.
 // Each stream carries an error and an end-of-file indication, as stdio's.
 // Streams are buffered (64 KiB), but each buffer's worth of a large read,
@@ -16,6 +17,7 @@
 // those of the same transfer made a byte at a time.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -38,19 +40,19 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 // nullptr when the file cannot be opened in that mode. The directory that
 // holds it is reached from the drive's root, never through a link (see
-// directory.h); reading sees a link in the last name as its file.
+// directory.h), and a link in the last name is not opened either (ELOOP).
 FilePtr fopen(const char* dos_path, const char* mode);
 
 // No DOS service: opens entry `name` of the held directory `dir`. Only a
 // regular file is opened; its type is known before the open (anything
-// else fails: EISDIR, or ENODEV for a special file). Links in the
-// name: with kFollowed, a reading mode sees a link as its file; a writing
-// mode never goes through one, and refuses a file with more than one hard
-// link (EMLINK). "wbx" and "wtx" create a new file only, failing (EEXIST)
-// when anything bears the name.
-enum class Links { kFollowed, kNotFollowed };
+// else fails: EISDIR, or ENODEV for a special file), never through a link
+// (ELOOP); a writing mode refuses a file with more than one hard link
+// (EMLINK). Where there is no /proc, the name is opened again without
+// following a link, blocking or taking a terminal, and checked before any
+// read. "wbx" and "wtx" create a new file only, failing (EEXIST) when
+// anything bears the name.
 FilePtr fopen_at(const Directory& dir, const std::string& name,
-                 const char* mode, Links links = Links::kNotFollowed);
+                 const char* mode);
 
 // The stream's descriptor, for a lock (directory.h).
 int fileno(FILE* f);
@@ -128,6 +130,13 @@ long long ftell(FILE* f);
 int ferror(FILE* f);
 int feof(FILE* f);
 void clearerr(FILE* f);
+
+// No DOS service: the stat of the open file; 0 or -1.
+int fstat(FILE* f, struct stat* st);
+// No DOS service: gives the open file the permission bits, owner and group
+// of `like`, the file it is made to replace; 0, or -1 when any of them
+// cannot be had (the owner and group are set only where they differ).
+int fkeep_owner(FILE* f, const struct stat& like);
 
 // The length of the open file in bytes, or -1.
 long long filelength(FILE* f);

@@ -1,6 +1,6 @@
 // Opening a stream on an entry of a held directory: the entry's type read
 // without opening it, the file then opened as that very entry, never
-// through a link where the mode forbids one.
+// through a link.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -33,6 +33,7 @@ std::optional<Mode> parse_mode(std::string_view mode) {
   if (mode == "wbx") return Mode{O_WRONLY, false, true, false, true, true};
   if (mode == "wtx") return Mode{O_WRONLY, false, true, true, true, true};
   if (mode == "r+t") return Mode{O_RDWR, true, true, true, false, false};
+  if (mode == "r+b") return Mode{O_RDWR, true, true, false, false, false};
   return std::nullopt;
 }
 
@@ -50,24 +51,46 @@ int create_new(const Directory& dir, const char* name, const Mode& mode) {
                      0666);
 }
 
-// The file that `handle` (an O_PATH descriptor) stands for, opened with
-// `flags`: through its /proc entry, which opens that very file; without
-// /proc, by its name again, kept only when it is still that file.
-int reopen(int handle, const struct stat& known, const Directory& dir,
-           const char* name, int flags, bool follow) {
-  int fd = os().reopen(handle, flags | O_CLOEXEC | O_NOCTTY);
-  if (fd >= 0 || errno != ENOENT) return fd;
-  fd = os().openat(dir.fd(), name,
-                   flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
-                       (follow ? 0 : O_NOFOLLOW),
-                   0);
-  if (fd < 0) return -1;
+// What a descriptor just opened must be for `mode`: a regular file, with
+// one link only when the mode writes. -1 (errno set, the descriptor
+// closed) when it is not.
+int check_opened(int fd, const Mode& mode) {
   struct stat st;
   if (os().fstat(fd, &st) != 0) return close_failed(fd);
-  if (st.st_dev != known.st_dev || st.st_ino != known.st_ino) {
-    errno = EAGAIN;
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
     return close_failed(fd);
   }
+  if (mode.writable && st.st_nlink > 1) {
+    errno = EMLINK;
+    return close_failed(fd);
+  }
+  return fd;
+}
+
+// Without /proc: the name again below the held directory, never through a
+// link (O_NOFOLLOW), without waiting for a FIFO's other end (O_NONBLOCK)
+// and without taking a terminal (O_NOCTTY), then checked before any read:
+// whatever has taken the name since it was looked at is closed unless it
+// is a file that `mode` may open. What cannot be opened so is told by its
+// type, as the look at it would have told.
+int open_by_name_again(const Directory& dir, const char* name,
+                       const Mode& mode) {
+  const int fd = os().openat(
+      dir.fd(), name,
+      mode.flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat st;
+    if (os().fstatat(dir.fd(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISREG(st.st_mode)) {
+      errno = S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+    } else {
+      errno = error;
+    }
+    return -1;
+  }
+  if (check_opened(fd, mode) < 0) return -1;
   const int status = os().fcntl(fd, F_GETFL, 0);
   if (status < 0 || os().fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
     return close_failed(fd);
@@ -75,15 +98,14 @@ int reopen(int handle, const struct stat& known, const Directory& dir,
   return fd;
 }
 
-// Opens an existing entry, only when it is a regular file: its type is
-// read from a descriptor that opens nothing (O_PATH), so no device or FIFO
-// is ever opened. A writing mode takes no link, symbolic (ELOOP) or hard
-// (EMLINK).
-int open_existing(const Directory& dir, const char* name, const Mode& mode,
-                  Links links) {
-  const bool follow = links == Links::kFollowed && !mode.writable;
-  const int handle = os().openat(
-      dir.fd(), name, O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW), 0);
+// Opens an existing entry, only when it is a regular file and never through
+// a link (ELOOP): its type is read from a descriptor that opens nothing
+// (O_PATH), and the file is then opened through that descriptor's /proc
+// entry, which opens that very file, so that no device or FIFO is ever
+// opened. A writing mode takes no file with another hard link (EMLINK).
+int open_existing(const Directory& dir, const char* name, const Mode& mode) {
+  const int handle =
+      os().openat(dir.fd(), name, O_PATH | O_CLOEXEC | O_NOFOLLOW, 0);
   if (handle < 0) return -1;
   struct stat st;
   if (os().fstat(handle, &st) != 0) return close_failed(handle);
@@ -99,17 +121,18 @@ int open_existing(const Directory& dir, const char* name, const Mode& mode,
     errno = EMLINK;
     return close_failed(handle);
   }
-  const int fd = reopen(handle, st, dir, name, mode.flags, follow);
+  int fd = os().reopen(handle, mode.flags | O_CLOEXEC | O_NOCTTY);
+  const bool no_proc = fd < 0 && errno == ENOENT;
   const int saved = errno;
   os().close(handle);
   errno = saved;
+  if (no_proc) return open_by_name_again(dir, name, mode);
   return fd;
 }
 
-int open_in(const Directory& dir, const std::string& name, const Mode& mode,
-            Links links) {
+int open_in(const Directory& dir, const std::string& name, const Mode& mode) {
   if (mode.exclusive) return create_new(dir, name.c_str(), mode);
-  int fd = open_existing(dir, name.c_str(), mode, links);
+  int fd = open_existing(dir, name.c_str(), mode);
   // A writing mode creates the file when nothing bears its name.
   if (fd < 0 && errno == ENOENT && mode.empties) {
     fd = create_new(dir, name.c_str(), mode);
@@ -131,11 +154,11 @@ FilePtr fopen(const char* dos_path, const char* mode) {
     record_failure(dos_path, errno);
     return nullptr;
   }
-  return fopen_at(*dir, name, mode, Links::kFollowed);
+  return fopen_at(*dir, name, mode);
 }
 
 FilePtr fopen_at(const Directory& dir, const std::string& name,
-                 const char* mode, Links links) {
+                 const char* mode) {
   const std::optional<Mode> parsed = parse_mode(mode);
   if (!parsed) {
     errno = EINVAL;
@@ -143,7 +166,7 @@ FilePtr fopen_at(const Directory& dir, const std::string& name,
   }
   const std::string dos_path = dir.dos_path_of(name);
   const std::string host_path = dir.host_path_of(name);
-  const int fd = open_in(dir, name, *parsed, links);
+  const int fd = open_in(dir, name, *parsed);
   if (fd < 0) {
     const int error = errno;
     if (error == ENODEV) {

@@ -156,6 +156,7 @@ TEST_F(Stream, OpensOnlyRegularFilesAndWritesThroughNoLink) {
                                          {"C:\\PIPE", "wb"},
                                          {"C:\\PIPE", "wt"},
                                          {"C:\\PIPE", "r+t"},
+                                         {"C:\\LINK", "rb"},
                                          {"C:\\LINK", "wb"},
                                          {"C:\\LINK", "wt"},
                                          {"C:\\LINK", "r+t"},
@@ -168,7 +169,6 @@ TEST_F(Stream, OpensOnlyRegularFilesAndWritesThroughNoLink) {
     EXPECT_EQ(fopen(c.path, c.mode), nullptr) << c.path << " " << c.mode;
   }
   EXPECT_EQ(file_bytes(path("TARGET")), "keep");
-  EXPECT_EQ(read_through("C:\\LINK"), "keep");  // reading follows links
 }
 
 TEST_F(Stream, WrongDirectionSetsTheErrorIndication) {

@@ -84,7 +84,7 @@ void write_notes(std::vector<std::string>* notes) {
 
 }  // namespace
 
-int run(void (*program)(), const RunSettings& settings) {
+int run(const std::function<void()>& program, const RunSettings& settings) {
   std::vector<std::string> notes;
   if (!set_up_drives(settings, &notes)) return kStatusUsage;
 
@@ -112,10 +112,13 @@ int run(void (*program)(), const RunSettings& settings) {
   job_control_init();
   tone_init(tone_device());
   set_input_fd(STDIN_FILENO);
-  const ScreenStyle style{.colour = !no_colour(std::getenv("NO_COLOR"))};
+  const ScreenStyle style{.colour = !no_colour(std::getenv("NO_COLOR")),
+                          .erase_in_background = erases_in_background(std::getenv("TERM"))};
+  const int transcript_fd =
+      settings.keep_output && !isatty(STDOUT_FILENO) ? STDERR_FILENO : STDOUT_FILENO;
   set_console(std::make_unique<Console>(
       screen ? make_screen_sink(STDOUT_FILENO, style)
-               : make_transcript_sink(STDOUT_FILENO, isatty(STDOUT_FILENO) != 0)));
+             : make_transcript_sink(transcript_fd, isatty(transcript_fd) != 0)));
 
   int status = 0;
   try {
@@ -136,5 +139,7 @@ int run(void (*program)(), const RunSettings& settings) {
   }
   return status;
 }
+
+bool standard_input_is_terminal() { return isatty(STDIN_FILENO) != 0; }
 
 }  // namespace dos

@@ -9,6 +9,7 @@
 // over.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,9 @@ struct RunSettings {
   // given, the one that SETUPKIT_DOSBOX_CONF names (set and not empty), if
   // any. A SETUPKIT_DRIVE_<L> that is set wins over its mount.
   std::optional<std::string> dosbox_conf;
+  // Standard output is kept for what the program writes after the run (a
+  // report): when it is no terminal, the transcript goes to standard error.
+  bool keep_output = false;
 };
 
 // Runs `program`; returns 0 when it returns, the status of its exit_program
@@ -36,6 +40,9 @@ struct RunSettings {
 // failure.h). The mounts of the configuration that give no drive are each
 // reported in a line on standard error: before the run, or after it when
 // the screen would have drawn over them.
-int run(void (*program)(), const RunSettings& settings = {});
+int run(const std::function<void()>& program, const RunSettings& settings = {});
+
+// Standard input is a terminal (known before run sets anything up).
+bool standard_input_is_terminal();
 
 }  // namespace dos

@@ -12,7 +12,8 @@ std::optional<Failure>& record() {
   return failure;
 }
 
-// `text` with every control byte, C1 control and invalid UTF-8 byte as "?".
+}  // namespace
+
 std::string printable(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
@@ -45,8 +46,6 @@ std::string printable(std::string_view text) {
   }
   return out;
 }
-
-}  // namespace
 
 void record_failure(std::string_view dos_path, std::string_view host_path, int error) {
   record() = Failure{std::string(dos_path), std::string(host_path), error, ""};

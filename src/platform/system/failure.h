@@ -45,6 +45,10 @@ const Failure* last_failure();
 // UTF-8 are shown as "?": the line never drives the terminal.
 std::string failure_line(const Failure& failure, std::string_view note = {});
 
+// `text` with every control byte, C1 control and invalid UTF-8 byte shown
+// as "?": a text that never drives the terminal.
+std::string printable(std::string_view text);
+
 // The system's reason for `error` in a few words ("no such file").
 std::string reason_text(int error);
 

@@ -10,14 +10,18 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #if defined(__linux__)
 #include <linux/fs.h>
@@ -100,6 +104,10 @@ int Os::clone_file(int in, int out) {
 
 int Os::ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
 
+int Os::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+
+int Os::fchown(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
+
 int Os::close(int fd) { return ::close(fd); }
 
 int Os::fcntl(int fd, int cmd, int arg) { return ::fcntl(fd, cmd, arg); }
@@ -146,7 +154,45 @@ int Os::open_beneath(int dirfd, const char* name, int flags, mode_t mode) {
     if (errno == ENOSYS) missing.store(true, std::memory_order_relaxed);
   }
 #endif
-  return ::openat(dirfd, name, flags | O_NOFOLLOW, mode);
+  return open_by_components(dirfd, name, flags, mode);
+}
+
+int Os::open_by_components(int dirfd, const char* name, int flags,
+                           mode_t mode) {
+  const std::string_view path(name);
+  if (path.starts_with('/')) {
+    errno = EXDEV;
+    return -1;
+  }
+  std::vector<std::string> parts;
+  for (std::size_t at = 0; at <= path.size();) {
+    const std::size_t end = std::min(path.find('/', at), path.size());
+    const std::string_view part = path.substr(at, end - at);
+    if (part == "..") {
+      errno = EXDEV;
+      return -1;
+    }
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    at = end + 1;
+  }
+  if (parts.empty()) parts.emplace_back(".");
+  int at = dirfd;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    const int next = ::openat(at, parts[i].c_str(),
+                              O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int error = errno;
+    if (at != dirfd) ::close(at);
+    if (next < 0) {
+      errno = error;
+      return -1;
+    }
+    at = next;
+  }
+  const int fd = ::openat(at, parts.back().c_str(), flags | O_NOFOLLOW, mode);
+  const int error = errno;
+  if (at != dirfd) ::close(at);
+  errno = error;
+  return fd;
 }
 
 int Os::fstatat(int dirfd, const char* name, struct stat* st, int flags) {

@@ -57,6 +57,8 @@ class Os {
   // FICLONE); 0, or -1 (errno set; EOPNOTSUPP where there is no such call).
   virtual int clone_file(int in, int out);
   virtual int ftruncate(int fd, off_t length);
+  virtual int fchmod(int fd, mode_t mode);
+  virtual int fchown(int fd, uid_t owner, gid_t group);
   virtual int close(int fd);
   // F_GETFL / F_SETFL: an opened stream clears the O_NONBLOCK it opened with.
   virtual int fcntl(int fd, int cmd, int arg);
@@ -72,10 +74,14 @@ class Os {
   virtual int reopen(int handle, int flags);
   // Opens `name` below `dirfd` with no link anywhere in it and nothing
   // above `dirfd` (openat2 with RESOLVE_BENEATH and RESOLVE_NO_SYMLINKS;
-  // where the kernel lacks it, openat with O_NOFOLLOW, which holds the
-  // same for a single name).
+  // where the kernel lacks it, open_by_components).
   virtual int open_beneath(int dirfd, const char* name, int flags,
                            mode_t mode);
+  // What open_beneath does without openat2: one component at a time, each
+  // opened below the one before with O_NOFOLLOW (ELOOP for a link), the
+  // ones before the last as directories; ".." and a leading "/" are refused
+  // (EXDEV), as they would climb above `dirfd`.
+  int open_by_components(int dirfd, const char* name, int flags, mode_t mode);
   virtual int fstatat(int dirfd, const char* name, struct stat* st,
                       int flags);
   virtual int faccessat(int dirfd, const char* name, int mode, int flags);

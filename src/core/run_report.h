@@ -1,0 +1,57 @@
+// What a run did, file by file: the record that the steps fill as they go
+// and that is written after the run (--report). It is handed down as a
+// value; the steps add to it and nothing else reads it during the run.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace setupkit {
+
+// What the run was asked to do.
+enum class Action { kInstall };
+
+// What happened to one file. A new result needs its name in result_name
+// and its effect in changes_disk (the compiler names both).
+enum class FileResult {
+  kCopied,        // a product file written with other bytes than it held
+  kUnchanged,     // a product file written with the bytes it already held
+  kTagged,        // a startup file that got the startup block
+  kAlreadyTagged, // a startup file that carried the block: left alone
+  kCreated,       // a startup file made with the block in it
+  kNotTagged,     // a startup file that the run did not tag (see reason)
+  kFailed,        // the file on which the run gave up (see reason)
+};
+
+struct FileRecord {
+  std::string dos;     // its DOS path
+  std::string path;    // the path it maps to here; empty when none
+  FileResult result = FileResult::kCopied;
+  std::string reason;  // why, for the results that say why; else empty
+};
+
+struct RunReport {
+  Action action = Action::kInstall;
+  bool dry_run = false;
+  std::string host;       // the host directory's DOS path; empty until known
+  std::string host_path;  // the path it maps to here; empty until known
+  int status = 0;         // the exit status of the run
+  // Some byte on disk differs from what it was before the run.
+  bool changed = false;
+  std::vector<FileRecord> files;  // in the order the run met them
+  // The report will be shown: worth comparing each product file with what
+  // it replaces, to tell copied from unchanged.
+  bool tell_unchanged = false;
+
+  // Adds `record`; a result that changes the disk sets `changed`.
+  void add(FileRecord record);
+};
+
+// The names that the report shows: "install", "copied", "already tagged".
+std::string_view action_name(Action action);
+std::string_view result_name(FileResult result);
+// True for the results that leave other bytes on disk than before.
+bool changes_disk(FileResult result);
+
+}  // namespace setupkit

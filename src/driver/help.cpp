@@ -1,0 +1,100 @@
+#include "driver/help.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/system/failure.h"
+
+#ifndef SETUPKIT_VERSION
+#error "SETUPKIT_VERSION must be the project's version"
+#endif
+
+namespace setupkit {
+
+const std::string_view kHelpText =
+    "usage: setupkit [OPTION]...\n"
+    "\n"
+    "Installs KEYPILOT R1.01, an add-on for ACAD.EXE (Release 12, 386), into a\n"
+    "host installation and makes the host load it at every start.\n"
+    "\n"
+    "Start it from the directory that holds the distribution files KEYPILOT.HLP,\n"
+    "KEYPILOT.EXE and SETUPKIT.EXE. On an 80x25 colour screen it asks for the\n"
+    "drive and directory of ACAD.EXE and a y to confirm, verifies the host\n"
+    "(ACAD.EXE, ACAD.OVL, ACADL.OVL, ACAD.PGP, SUPPORT), shows the terms of use\n"
+    "on a first installation (Enter or the end of input agrees, Ctrl-C quits),\n"
+    "copies KEYPILOT.HLP and KEYPILOT.EXE into KEYPILOT below the host\n"
+    "directory, and appends a startup block to every ACAD.LSP in the host tree\n"
+    "that lacks it (or creates ACAD.LSP in the host directory).\n"
+    "\n"
+    "Options:\n"
+    "  --host PATH          the host directory as a DOS path (C:\\ACAD): no dialog\n"
+    "  --accept-terms       agree to the terms of use without the terms page\n"
+    "  --report text|json   after the run, what it did to each file, on stdout\n"
+    "  --plain              plain text, no screen, even on a terminal\n"
+    "  --dosbox-conf FILE   the drives that FILE's DOSBox mount lines give\n"
+    "  --lock-wait SECONDS  the longest wait for a lock (default: no limit when\n"
+    "                       standard input is a terminal, 60 otherwise)\n"
+    "  -h, --help           this text\n"
+    "  --version            the version, copyright and licence\n"
+    "  --                   ends the options\n"
+    "\n"
+    "Unattended: setupkit --host 'C:\\ACAD' --accept-terms --report json\n"
+    "Without a terminal on standard input, a first installation with --host\n"
+    "needs --accept-terms. The answers may also come on standard input, one a\n"
+    "line: printf 'C\\n\\\\ACAD\\ny\\n\\n' | setupkit\n"
+    "\n"
+    "Drives: with --dosbox-conf FILE (or SETUPKIT_DOSBOX_CONF=FILE), each drive\n"
+    "that a \"mount L PATH\" line of the [autoexec] section of that DOSBox\n"
+    "configuration mounts; the others, and any drive L whose SETUPKIT_DRIVE_<L>\n"
+    "is set, are the directory in SETUPKIT_DRIVE_<L> (relative to the starting\n"
+    "directory); an unset letter means /, an empty one no drive. Mounts that\n"
+    "give no drive (imgmount, mount -u, a relative path) are named on standard\n"
+    "error.\n"
+    "\n"
+    "Terminal: the screen needs 80x25; a smaller terminal that does not grow\n"
+    "when asked gets plain text, as do --plain, TERM=dumb and output that is\n"
+    "not a terminal. NO_COLOR (set, not empty) draws the screens without colour.\n"
+    "\n"
+    "Example, the host in DOSBox's C: folder (~/dos/ACAD, mounted by\n"
+    "\"mount c ~/dos\") and the distribution files in ~/dos/DIST:\n"
+    "  cd ~/dos/DIST && setupkit --dosbox-conf ~/dos/dosbox.conf\n"
+    "Answer C, \\ACAD and y, and press Enter at the terms page. The run leaves\n"
+    "~/dos/ACAD/KEYPILOT/KEYPILOT.EXE and KEYPILOT.HLP, and the startup block\n"
+    "at the end of ~/dos/ACAD/SUPPORT/ACAD.LSP; start DOSBox, then ACAD, which\n"
+    "loads KEYPILOT. Without DOSBox: SETUPKIT_DRIVE_C=~/dos setupkit.\n"
+    "\n"
+    "Exit status and messages:\n"
+    "  0  installed\n"
+    "  1  \"Improper Input Found!\": an empty or refused answer, Ctrl-C in the\n"
+    "     dialog; \"ACAD.EXE Not Found!\": ACAD.EXE or an overlay missing;\n"
+    "     \"Source Files Not Found.\": not started in the distribution files'\n"
+    "     directory; \"Unable To Open/Read/Write Appropriate File.\": a file or\n"
+    "     directory that cannot be used, or ACAD.PGP or SUPPORT missing;\n"
+    "     \"Cannot open input file.\": an ACAD.LSP that cannot be read.\n"
+    "     Then one line on standard error names what failed, e.g.\n"
+    "     setupkit: C:\\ACAD\\ACAD.OVL (/home/me/dos/ACAD/ACAD.OVL): no such file\n"
+    "     Also: the terms not accepted without a terminal, standard output\n"
+    "     that cannot be written.\n"
+    "  2  a bad option, or a DOSBox configuration that cannot be read\n"
+    "\n"
+    "See setupkit(1).\n";
+
+std::string version_text() {
+  return "setupkit " SETUPKIT_VERSION " (KEYPILOT R1.01 installation utility)\n"
+         "Copyright (c) 2026 The SETUPKIT developers\n"
+         "License: MIT <https://opensource.org/license/mit>\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+
+bool write_standard_output(std::string_view text) {
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  if (std::fflush(stdout) == 0 && written) return true;
+  const int error = errno != 0 ? errno : EIO;
+  std::fprintf(stderr, "setupkit: cannot write standard output: %s\n",
+               dos::reason_text(error).c_str());
+  return false;
+}
+
+}  // namespace setupkit
