@@ -16,6 +16,10 @@ namespace setupkit {
 // The extension of the host startup file ACAD.LSP.
 inline constexpr char kStartupFileExt[] = "LSP";
 
+// The record, in the product directory, of what the installation did to
+// each startup file, so that an uninstallation can undo it.
+inline constexpr char kChangeRecordName[] = "STARTUP.LST";
+
 // 1 when an entry of `dir` matches `name` (a name or a pattern) under the
 // attribute mask with a non-empty name, else 0 (the failure recorded).
 // Plain files always qualify. `entries` is the listing of `dir`

@@ -60,7 +60,7 @@ mode_t type_of(const dos::Directory& dir, const dos::DirEntry& entry) {
 // the directory first, then each subdirectory in byte order of names.
 std::int16_t tag_tree(const dos::Directory& dir, const std::string& dir_part,
                       const dos::Volume& volume, const HostLocation& location,
-                      RunReport* report) {
+                      RunReport* report, ChangeRecord* record, const std::string& relative) {
   std::vector<dos::DirEntry> entries;
   if (!dos::list_entries(dir, &entries)) return 0;
   const std::string startup = startup_file_name();
@@ -74,7 +74,9 @@ std::int16_t tag_tree(const dos::Directory& dir, const std::string& dir_part,
     // The walk draws nothing: after fg or a resize the screen comes back
     // here, not only when the walk is done.
     dos::redraw_if_asked();
-    if (tag_startup_file(dir, entry.name, location, report)) {
+    const ChangeNote note{record, relative + entry.name};
+    if (tag_startup_file(dir, entry.name, location, report,
+                         record != nullptr ? &note : nullptr)) {
       count = add_counts(count, 1);
     }
   }
@@ -97,7 +99,8 @@ std::int16_t tag_tree(const dos::Directory& dir, const std::string& dir_part,
     const std::optional<dos::Volume> where =
         sub ? dos::volume_of(*sub) : std::nullopt;
     if (!where || *where != volume) continue;
-    count = add_counts(count, tag_tree(*sub, joined + "\\", volume, location, report));
+    count = add_counts(count, tag_tree(*sub, joined + "\\", volume, location, report,
+                                       record, relative + entry.name + "\\"));
   }
   return count;
 }
@@ -149,6 +152,20 @@ bool is_not_a_startup_file(int error) {
          error == ENOENT || error == EISDIR;
 }
 
+// What an undo needs to know of the file open as `file` before its block:
+// its length and whether its last byte is the end-of-file mark.
+StartupChange change_before_block(dos::FILE* file, const std::string& path) {
+  StartupChange change;
+  change.path = path;
+  change.length_before = dos::filelength(file);
+  if (change.length_before < 0) fatal_exit(kFileError);
+  if (change.length_before > 0) {
+    if (dos::fseek(file, change.length_before - 1, SEEK_SET) != 0) fatal_exit(kFileError);
+    change.ended_in_eof_mark = dos::fgetc(file) == 0x1A;
+  }
+  return change;
+}
+
 }  // namespace
 
 void tag_startup_files(const HostLocation& location, const dos::Directory& host,
@@ -157,18 +174,36 @@ void tag_startup_files(const HostLocation& location, const dos::Directory& host,
   dos::fnmerge(&path, location.drive.c_str(), location.dir.c_str(), "", "");
   std::string drive, dir_part;
   dos::fnsplit(path.c_str(), &drive, &dir_part, nullptr, nullptr);
-  if (tag_startup_files_below(host, dir_part, location, report) != 0) return;
+  const std::optional<dos::Directory> product = open_product_directory(host);
+  std::optional<ChangeRecord> record;
+  if (product) record.emplace(*product);
+  ChangeRecord* noted = record ? &*record : nullptr;
+  if (tag_startup_files_below(host, dir_part, location, report, noted) != 0) {
+    return;
+  }
 
   const std::string wanted = startup_file_name();
   const std::string name =
       dos::match_entry(host, wanted).value_or(wanted);
   refuse_unless_plain(host, name);
+  // Noted before the file is made, so that a run cut short just after
+  // leaves a file the record claims; not when something bears the name.
+  const StartupChange made{.created = true, .path = name};
+  struct stat st;
+  const bool free = dos::stat_entry(host, name, &st) != 0 && errno == ENOENT;
+  if (record && free && !record->note(made)) fatal_exit(kFileError);
   dos::FilePtr file = dos::fopen_at(host, name, "wtx");
   if (!file && errno == EEXIST) {
     // One that the walk did not list (made by someone else since) is
-    // tagged, never emptied; one that is no startup file to tag is refused.
+    // tagged, never emptied, and is not this run's; one that is no startup
+    // file to tag is refused.
+    if (record && !record->forget(made)) fatal_exit(kFileError);
     refuse_unless_plain(host, name);
-    if (!tag_startup_file(host, name, location, report)) fatal_exit(kFileError);
+    const ChangeNote note{noted, name};
+    if (!tag_startup_file(host, name, location, report,
+                          noted != nullptr ? &note : nullptr)) {
+      fatal_exit(kFileError);
+    }
     return;
   }
   if (!file) fatal_exit(kFileError);
@@ -181,14 +216,16 @@ void tag_startup_files(const HostLocation& location, const dos::Directory& host,
 
 std::int16_t tag_startup_files_below(const dos::Directory& directory,
                                      const std::string& dir_part,
-                                     const HostLocation& location, RunReport* report) {
+                                     const HostLocation& location, RunReport* report,
+                                     ChangeRecord* record, const std::string& relative) {
   const std::optional<dos::Volume> volume = dos::volume_of(directory);
   if (!volume) return 0;
-  return tag_tree(directory, dir_part, *volume, location, report);
+  return tag_tree(directory, dir_part, *volume, location, report, record, relative);
 }
 
 bool tag_startup_file(const dos::Directory& dir, const std::string& name,
-                      const HostLocation& location, RunReport* report) {
+                      const HostLocation& location, RunReport* report,
+                      const ChangeNote* note) {
   bool writable = true;
   dos::FilePtr file;
   for (;;) {
@@ -210,6 +247,13 @@ bool tag_startup_file(const dos::Directory& dir, const std::string& name,
                     ""};
   if (!text.tagged) {
     if (!writable) fatal_exit(kFileError);
+    // Noted before the block; a file this installation made and a cut run
+    // left empty is still the one it made.
+    if (note != nullptr) {
+      const StartupChange change = change_before_block(file.get(), note->path);
+      const bool made_here = change.length_before == 0 && note->record->created(note->path);
+      if (!made_here && !note->record->note(change)) fatal_exit(kFileError);
+    }
     // The block goes where DOS stops reading: at the end, in place of a
     // single final 0x1A, or in front of the first 0x1A.
     const long long length = dos::filelength(file.get());

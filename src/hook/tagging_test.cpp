@@ -343,6 +343,31 @@ TEST_F(Tagging, AStartupFileThatIsNoRegularFileNeverBlocksTheRun) {
   EXPECT_EQ(row(3), messages::kFileError);
 }
 
+TEST_F(Tagging, NotesEachChangeInTheProductDirectorysRecord) {
+  put_dir(path("ACAD/KEYPILOT"));
+  put_files({{"ACAD/ACAD.LSP", "(a)\x1a"},
+             {"ACAD/SUPPORT/ACAD.LSP", "(b)"},
+             {"ACAD/SUPPORT/R12/acad.lsp", "(tagged)" + kAcadBlock}});
+  EXPECT_EQ(run_fix_lsp(), -1);
+  EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/STARTUP.LST")),
+            record_text({{.length_before = 4, .ended_in_eof_mark = true, .path = "ACAD.LSP"},
+                         {.length_before = 3, .path = "SUPPORT\\ACAD.LSP"}}));
+
+  // A tree without a startup file: the one made is noted as made.
+  for (const char* file : {"ACAD/ACAD.LSP", "ACAD/SUPPORT/ACAD.LSP", "ACAD/SUPPORT/R12/acad.lsp",
+                           "ACAD/KEYPILOT/STARTUP.LST"}) {
+    std::filesystem::remove(path(file));
+  }
+  EXPECT_EQ(run_fix_lsp(), -1);
+  EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/STARTUP.LST")),
+            record_text({{.created = true, .path = "ACAD.LSP"}}));
+  // Without a product directory there is no record, and no failure.
+  std::filesystem::remove_all(path("ACAD/KEYPILOT"));
+  std::filesystem::remove(path("ACAD/ACAD.LSP"));
+  EXPECT_EQ(run_fix_lsp(), -1);
+  EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), kAcadBlock);
+}
+
 }  // namespace
 
 }  // namespace setupkit

@@ -4,7 +4,9 @@
 #include <string_view>
 
 #include "core/fatal_exit.h"
+#include "platform/files/directory.h"
 #include "platform/files/path_parts.h"
+#include "platform/system/failure.h"
 #include "screen/lock_wait.h"
 
 namespace setupkit {
@@ -24,7 +26,12 @@ std::optional<dos::Directory> open_host_directory(const HostLocation& location) 
 void lock_host_directory(const HostLocation& location, const dos::Directory& host) {
   const std::optional<dos::Directory> again = open_host_directory(location);
   const std::optional<dos::Identity> held = dos::identity_of(host);
-  if (!again || !held || dos::identity_of(*again) != held) fatal_exit(kFileError);
+  if (!again) fatal_exit(kFileError);
+  if (!held || dos::identity_of(*again) != held) {
+    dos::record_failure_text(again->dos_path_of(""), again->host_path_of(""),
+                             "is no longer the directory that was verified");
+    fatal_exit(kFileError);
+  }
   lock_or_wait(host.fd(), kWaitText);
 }
 

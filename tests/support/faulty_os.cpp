@@ -166,6 +166,7 @@ ssize_t FaultyOs::read(int fd, void* buf, size_t n) {
   if (watched(fd) && ++read_count_ >= fail_reads_from && fail_reads_from > 0) {
     return fail(EIO);
   }
+  if (on_call && watched(fd)) on_call("read", "");
   return Os::read(fd, buf, n);
 }
 

@@ -49,7 +49,7 @@ class FaultyOs : public dos::Os {
   std::function<void(const char* path)> on_open;  // before each open
   // Before each call relative to a held directory or a lock: the call's
   // name ("openat", "open_beneath", "mkdirat", "renameat", "flock",
-  // "list"; "write" for a watched file) and the entry's name ("" for
+  // "list"; "read" and "write" for a watched file) and the entry's name ("" for
   // flock, list and write), so that a test can change the tree at that
   // very moment.
   std::function<void(std::string_view call, std::string_view name)> on_call;

@@ -275,6 +275,10 @@ int remove_entry(const Directory& dir, const std::string& name) {
   return os().unlinkat(dir.fd(), name.c_str(), 0);
 }
 
+int remove_directory(const Directory& parent, const std::string& name) {
+  return os().unlinkat(parent.fd(), name.c_str(), AT_REMOVEDIR);
+}
+
 int rename_entry(const Directory& dir, const std::string& from,
                  const std::string& to) {
   if (os().renameat(dir.fd(), from.c_str(), dir.fd(), to.c_str()) == 0) {

@@ -128,6 +128,9 @@ int make_directory(const Directory& parent, const std::string& name);
 // Removes entry `name` (a file, or a link itself); 0 or -1.
 int remove_entry(const Directory& dir, const std::string& name);
 
+// Removes the empty subdirectory `name` (never a link); 0 or -1.
+int remove_directory(const Directory& parent, const std::string& name);
+
 // Renames entry `from` of `dir` over `to`; 0 or -1.
 int rename_entry(const Directory& dir, const std::string& from,
                  const std::string& to);

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 
 #if defined(__linux__)
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <linux/openat2.h>
 #endif
 
@@ -45,6 +47,17 @@ off_t Os::lseek(int fd, off_t offset, int whence) {
 }
 
 int Os::fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+
+bool Os::is_kernel_file(int fd) {
+#if defined(__linux__)
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  return fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC;
+#else
+  (void)fd;
+  return false;
+#endif
+}
 
 int Os::volume(int fd, dev_t* device, std::optional<std::uint64_t>* mount) {
   mount->reset();

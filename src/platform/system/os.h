@@ -33,6 +33,9 @@ class Os {
   virtual ssize_t write(int fd, const void* buf, size_t n);
   virtual off_t lseek(int fd, off_t offset, int whence);
   virtual int fstat(int fd, struct stat* st);
+  // True when the open file `fd` is one of the kernel's own (on procfs or
+  // sysfs), whose size tells nothing of what reading it gives.
+  virtual bool is_kernel_file(int fd);
   // The device of the open file `fd` and the id of the mount that holds
   // it (statx with STATX_MNT_ID, one call): two directories of one file
   // system that are different mounts (a bind mount) differ in it. *mount
