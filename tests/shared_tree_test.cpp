@@ -299,8 +299,9 @@ TEST_F(SharedTree, ALineAppendedByAWriterWithoutALockJustBeforeTheBlockIsKept) {
 TEST_F(SharedTree, AStartupFileTruncatedUnderTheRunEndsWithCode5AndSaysWhy) {
   put_file(path("ACAD/ACAD.LSP"), "(princ)");
   os_.watch = "/ACAD.LSP";
-  // The scan's read and its end, then the read of the last byte.
-  at_call("read", "", [this] { fs::resize_file(path("ACAD/ACAD.LSP"), 0); }, 3);
+  // The reads of the last byte, at offset 6: the one that notes the file's
+  // ending for an uninstallation, then the block's own.
+  at_call("read", "6", [this] { fs::resize_file(path("ACAD/ACAD.LSP"), 0); }, 2);
   EXPECT_EQ(install(), 1);
   EXPECT_EQ(row(3), messages::kFileError);
   ASSERT_NE(dos::last_failure(), nullptr);

@@ -50,8 +50,8 @@ class FaultyOs : public dos::Os {
   // Before each call relative to a held directory or a lock: the call's
   // name ("openat", "open_beneath", "mkdirat", "renameat", "flock",
   // "list"; "read" and "write" for a watched file) and the entry's name ("" for
-  // flock, list and write), so that a test can change the tree at that
-  // very moment.
+  // flock, list and write; for read, the file's offset), so that a test can
+  // change the tree at that very moment.
   std::function<void(std::string_view call, std::string_view name)> on_call;
   // flock: refused as a file system without locks does (ENOLCK), or, for
   // `held_locks` calls that do not wait, as held by another (EWOULDBLOCK).
@@ -91,6 +91,7 @@ class FaultyOs : public dos::Os {
   bool fail_listing = false;        // every directory unreadable (EACCES)
   std::string read_only;            // faccessat(W_OK) refused for names ending so
   std::string other_file_system;    // directories ending so: another device
+  bool no_mount_check_in_open = false;  // open_within_mount: ENOSYS, as an old kernel
   std::optional<std::string> cwd;   // the working directory; "" unknown
   bool fail_mkdir = false;          // EACCES
 
@@ -122,6 +123,7 @@ class FaultyOs : public dos::Os {
   int openat(int dirfd, const char* name, int flags, mode_t mode) override;
   int open_beneath(int dirfd, const char* name, int flags,
                    mode_t mode) override;
+  int open_within_mount(int dirfd, const char* name, int flags) override;
   int volume(int fd, dev_t* device, std::optional<std::uint64_t>* mount) override;
   int fstat(int fd, struct stat* st) override;
   int mkdirat(int dirfd, const char* name, mode_t mode) override;

@@ -72,7 +72,8 @@ class Os {
   virtual int openat(int dirfd, const char* name, int flags, mode_t mode);
   // Opens the very file that the O_PATH descriptor `handle` stands for,
   // with `flags`, through its entry in /proc/self/fd (that directory held
-  // open from the first call on, so each reopen looks up one name); -1
+  // open from the first call on, so each reopen looks up one name, and let
+  // go in a child made by fork); -1
   // (errno set; ENOENT where there is no /proc) when it cannot.
   virtual int reopen(int handle, int flags);
   // Opens `name` below `dirfd` with no link anywhere in it and nothing
@@ -80,6 +81,11 @@ class Os {
   // where the kernel lacks it, open_by_components).
   virtual int open_beneath(int dirfd, const char* name, int flags,
                            mode_t mode);
+  // Opens `name` below `dirfd` as open_beneath does, and only when it is
+  // in the same mount as `dirfd` (openat2 with RESOLVE_NO_XDEV as well:
+  // EXDEV for a mount point, a bind mount included). -1 with ENOSYS where
+  // the kernel cannot tell it so, which leaves the check to the caller.
+  virtual int open_within_mount(int dirfd, const char* name, int flags);
   // What open_beneath does without openat2: one component at a time, each
   // opened below the one before with O_NOFOLLOW (ELOOP for a link), the
   // ones before the last as directories; ".." and a leading "/" are refused
