@@ -94,32 +94,32 @@ void check_room(const std::vector<Need>& needs, RunReport* report) {
 
 }  // namespace
 
-void report_dry_run(const HostLocation& location, const Options& options,
-                    RunReport* report) {
+void report_dry_run(const HostLocation& location, const HeldHost& host,
+                    const Options& options, RunReport* report) {
   const Distribution distribution = find_distribution_files();
-  const SharedLook look(options, *report);
+  const SharedLook look(host.directory, options, *report);
 
-  const ProductPlan plan = plan_product_files(g_host_directory, distribution);
+  const ProductPlan plan = plan_product_files(host.directory, distribution);
   std::vector<Need> needs;
   if (plan.directory.action == ProductStep::Action::kBlocked) {
     report->add(record_of(plan.directory));
   } else {
     for (const ProductStep& step : plan.files) report->add(record_of(step));
-    needs.push_back({plan.product ? &*plan.product : &g_host_directory, plan.bytes});
+    needs.push_back({plan.product ? &*plan.product : &host.directory, plan.bytes});
   }
 
   const std::vector<StartupFileLook> startup =
-      look_at_startup_files(g_host_directory, location, true);
+      look_at_startup_files(host.directory, location, true);
   bool found = false;
   for (const StartupFileLook& file : startup) {
     report->add(record_of(file, false));
     found = found || counts_as_found(file);
   }
   if (!found) {
-    const StartupFileLook made = look_at_new_startup_file(g_host_directory);
+    const StartupFileLook made = look_at_new_startup_file(host.directory);
     report->add(record_of(made, made.is_new));
   }
-  const std::optional<dos::Room> room = dos::room_of(g_host_directory);
+  const std::optional<dos::Room> room = dos::room_of(host.directory);
   const unsigned long long block = room && room->block > 0 ? room->block : 1;
   const unsigned long long block_bytes =
       (startup_block_size(location) + block - 1) / block * block;
@@ -129,7 +129,7 @@ void report_dry_run(const HostLocation& location, const Options& options,
       tagging += block_bytes;
     }
   }
-  needs.push_back({&g_host_directory, tagging});
+  needs.push_back({&host.directory, tagging});
   check_room(needs, report);
 
   const FileRecord* first = nullptr;

@@ -16,7 +16,7 @@ namespace setupkit {
 // startup file it may not write, a file system without room for what it
 // would write), and shows the list and a verdict. Returns when the
 // installation would complete; ends the run with status 1 otherwise.
-void report_dry_run(const HostLocation& location, const Options& options,
-                    RunReport* report);
+void report_dry_run(const HostLocation& location, const HeldHost& host,
+                    const Options& options, RunReport* report);
 
 }  // namespace setupkit

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "core/host_location.h"
 #include "platform/files/directory.h"
 #include "platform/system/failure.h"
 #include "platform/system/program_exit.h"
@@ -19,8 +18,10 @@ constexpr std::string_view kWaitText =
 
 }  // namespace
 
-SharedLook::SharedLook(const Options& options, const RunReport& report) {
-  if (lock_shared_or_wait(g_host_directory.fd(), kWaitText, options.lock_wait)) return;
+SharedLook::SharedLook(const dos::Directory& host, const Options& options,
+                       const RunReport& report)
+    : host_(host) {
+  if (lock_shared_or_wait(host.fd(), kWaitText, options.lock_wait)) return;
   dos::record_failure_text(report.host, report.host_path,
                            "busy: another installation is working on this host; "
                            "try again later, or wait with --lock-wait SECONDS");
@@ -28,7 +29,7 @@ SharedLook::SharedLook(const Options& options, const RunReport& report) {
   dos::exit_program(1);
 }
 
-SharedLook::~SharedLook() { dos::unlock(g_host_directory.fd()); }
+SharedLook::~SharedLook() { dos::unlock(host_.fd()); }
 
 std::string list_line(const FileRecord& record) {
   std::string line(result_name(record.result));

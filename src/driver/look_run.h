@@ -7,20 +7,24 @@
 
 #include "core/run_report.h"
 #include "driver/options.h"
+#include "platform/files/directory.h"
 
 namespace setupkit {
 
-// Holds the shared lock of the held host directory while it lives, so that
+// Holds the shared lock of the held host directory `host` while it lives, so that
 // no installer changes the tree during the look. A host that another
 // installation holds is waited for only as long as --lock-wait asks
 // (none by default): then the run ends as busy, status 1, with the page's
 // verdict and a line on standard error that say so.
 class SharedLook {
  public:
-  SharedLook(const Options& options, const RunReport& report);
+  SharedLook(const dos::Directory& host, const Options& options, const RunReport& report);
   ~SharedLook();
   SharedLook(const SharedLook&) = delete;
   SharedLook& operator=(const SharedLook&) = delete;
+
+ private:
+  const dos::Directory& host_;
 };
 
 // The record's line on the page: its result, its DOS path, its reason.

@@ -61,23 +61,23 @@ bool is_good(FileResult result) {
 
 }  // namespace
 
-void report_verification(const HostLocation& location, const Options& options,
-                         RunReport* report) {
+void report_verification(const HostLocation& location, const HeldHost& host,
+                         const Options& options, RunReport* report) {
   {
-    const SharedLook look(options, *report);
+    const SharedLook look(host.directory, options, *report);
     const std::optional<Distribution> distribution = look_for_distribution();
     const ProductLook product =
-        look_at_product(g_host_directory, distribution ? &*distribution : nullptr);
+        look_at_product(host.directory, distribution ? &*distribution : nullptr);
     report->add(record_of(product.directory));
     for (const ProductEntry& file : product.files) report->add(record_of(file));
 
     const std::vector<StartupFileLook> startup =
-        look_at_startup_files(g_host_directory, location, false);
+        look_at_startup_files(host.directory, location, false);
     for (const StartupFileLook& file : startup) report->add(record_of(file));
     if (startup.empty()) {
       std::string name;
       dos::fnmerge(&name, nullptr, nullptr, names::host_program, "LSP");
-      report->add({g_host_directory.dos_path_of(name), g_host_directory.host_path_of(name),
+      report->add({host.directory.dos_path_of(name), host.directory.host_path_of(name),
                    FileResult::kMissing, "no startup file in the host tree loads KEYPILOT"});
     }
   }

@@ -13,7 +13,7 @@ namespace setupkit {
 // lock, writing nothing; records each in *report and shows the list and a
 // verdict. Returns when KEYPILOT is installed and every startup file is
 // tagged where DOS reads it; ends the run with status 1 otherwise.
-void report_verification(const HostLocation& location, const Options& options,
-                         RunReport* report);
+void report_verification(const HostLocation& location, const HeldHost& host,
+                         const Options& options, RunReport* report);
 
 }  // namespace setupkit
