@@ -6,6 +6,7 @@
 #include "core/fatal_exit.h"
 #include "core/host_paths.h"
 #include "core/names.h"
+#include "platform/files/dos_names.h"
 #include "platform/files/path_parts.h"
 
 namespace setupkit {
@@ -34,6 +35,9 @@ void verify_host_installation(const HostLocation& location) {
   const char* drive = location.drive.c_str();
   const char* dir = location.dir.c_str();
   std::string path;
+  // A folder that DOS shows under another name is not there for DOS.
+  dos::fnmerge(&path, drive, dir, "", "");
+  if (!dos::names_as_dos_shows_them(path)) fatal_exit(kHostNotFound);
   for (const HostEntry& entry : required) {
     dos::fnmerge(&path, drive, dir, entry.name, entry.ext);
     const int found = entry.directory ? directory_or_file_exists(path.c_str())
