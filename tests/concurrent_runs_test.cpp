@@ -213,8 +213,9 @@ TEST(CutUpgrade, LeavesTheOldPairOrTheNewPairWhole) {
     (now == old_addon ? old_kept : new_whole) += 1;
     ASSERT_EQ(harness::run_piped(tree.options(), kAnswers, 60000).status, 0);
     EXPECT_TRUE(harness::read_file(tree.host + "/KEYPILOT/KEYPILOT.EXE") == new_addon);
-    EXPECT_EQ(reliability::entry_names(tree.host + "/KEYPILOT").size(), 2u)
-        << "the next run leaves the product files and nothing else";
+    EXPECT_EQ(reliability::entry_names(tree.host + "/KEYPILOT").size(), 3u)
+        << "the next run leaves the product files, the record of the startup "
+           "files' changes, and nothing else";
   }
   std::printf("[reliability] cut_upgrades=%d old_add_on_kept=%d new_add_on_whole=%d\n",
               cuts * 3 + 1, old_kept, new_whole);

@@ -524,7 +524,12 @@ TEST_P(ReliabilityFault, LeavesEveryFileAsBeforeOrAsACompleteRun) {
           << reliability::describe(calm) << ", before " << reliability::describe(was);
       continue;
     }
-    EXPECT_TRUE(same(now, was) || same(now, calm))
+    // The record of the startup files' changes notes each change before
+    // it is made: a run that stops part way leaves the notes of the files
+    // it reached, the complete run's first lines.
+    const bool record_so_far = path.ends_with("/STARTUP.LST") && now && calm && !was &&
+                               now->mode == calm->mode && calm->data.starts_with(now->data);
+    EXPECT_TRUE(same(now, was) || same(now, calm) || record_so_far)
         << path << ": " << reliability::describe(now) << ", before "
         << reliability::describe(was) << ", complete run " << reliability::describe(calm);
   }

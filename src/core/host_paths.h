@@ -14,6 +14,10 @@ namespace setupkit {
 // The extension of the host startup file ACAD.LSP.
 inline constexpr char kStartupFileExt[] = "LSP";
 
+// The record, in the product directory, of what the installation did to
+// each startup file, so that an uninstallation can undo it.
+inline constexpr char kChangeRecordName[] = "STARTUP.LST";
+
 // 1 when an entry matches the last element of `path` (a name or a pattern)
 // under the attribute mask with a non-empty name, else 0. Plain files always
 // qualify.

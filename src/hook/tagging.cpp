@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <string>
@@ -56,29 +57,52 @@ mode_t type_of(const dos::Directory& dir, const dos::DirEntry& entry) {
   return st.st_mode & S_IFMT;
 }
 
+// What the walk reuses from one directory to the next: per depth a held
+// directory and its listing, and one DOS directory part, so that the
+// common directory costs no allocation.
+struct Walk {
+  struct Level {
+    dos::Directory dir;
+    std::vector<dos::DirEntry> entries;
+  };
+  const dos::Volume& volume;
+  const HostLocation& location;
+  RunReport* report;
+  ChangeRecord* record;
+  const std::string startup;  // the startup file's name
+  std::string dir_part;       // of the directory listed last, ending in "\\"
+  std::string relative;       // its path below the walk's first directory
+  std::deque<Level> levels;   // references stay put as it grows
+
+  Level& level(std::size_t depth) {
+    while (levels.size() <= depth) levels.emplace_back();
+    return levels[depth];
+  }
+};
+
 // One directory of the walk and everything below it: the startup files of
 // the directory first, then each subdirectory in byte order of names.
-std::int16_t tag_tree(const dos::Directory& dir, const std::string& dir_part,
-                      const dos::Volume& volume, const HostLocation& location,
-                      RunReport* report) {
-  std::vector<dos::DirEntry> entries;
+std::int16_t tag_tree(Walk& walk, const dos::Directory& dir, std::size_t depth) {
+  std::vector<dos::DirEntry>& entries = walk.level(depth).entries;
   if (!dos::list_entries(dir, &entries)) return 0;
-  const std::string startup = startup_file_name();
 
   std::int16_t count = 0;
   for (const dos::DirEntry& entry : entries) {
-    if (!dos::wildcard_match(startup, entry.name) ||
+    if (!dos::wildcard_match(walk.startup, entry.name) ||
         type_of(dir, entry) != S_IFREG) {
       continue;
     }
     // The walk draws nothing: after fg or a resize the screen comes back
     // here, not only when the walk is done.
     dos::redraw_if_asked();
-    if (tag_startup_file(dir, entry.name, location, report)) {
+    const ChangeNote note{walk.record, walk.relative + entry.name};
+    if (tag_startup_file(dir, entry.name, walk.location, walk.report,
+                         walk.record != nullptr ? &note : nullptr)) {
       count = add_counts(count, 1);
     }
   }
 
+  const std::size_t part = walk.dir_part.size();
   for (const dos::DirEntry& entry : entries) {
     // Hidden names, names with an extension and names that no DOS path can
     // hold are not visited; links and special files are system entries.
@@ -87,17 +111,19 @@ std::int16_t tag_tree(const dos::Directory& dir, const std::string& dir_part,
       continue;
     }
     dos::redraw_if_asked();
-    const std::string joined = dir_part + entry.name;
     // A directory part longer than its room is one that DOS could not reach.
-    if (joined.size() + 1 > kDirRoom) continue;
-    const std::optional<dos::Directory> sub =
-        dos::open_subdirectory(dir, entry.name);
+    if (part + entry.name.size() + 1 > kDirRoom) continue;
     // As a DOS drive is one volume, the walk stays on one file system and
     // in one mount of it: a bind mount brings in a tree from elsewhere.
-    const std::optional<dos::Volume> where =
-        sub ? dos::volume_of(*sub) : std::nullopt;
-    if (!where || *where != volume) continue;
-    count = add_counts(count, tag_tree(*sub, joined + "\\", volume, location, report));
+    dos::Directory& sub = walk.level(depth + 1).dir;
+    if (!dos::open_subdirectory_within(dir, entry.name, walk.volume, &sub)) continue;
+    const std::size_t below = walk.relative.size();
+    walk.dir_part.append(entry.name).push_back('\\');
+    walk.relative.append(entry.name).push_back('\\');
+    count = add_counts(count, tag_tree(walk, sub, depth + 1));
+    sub.close();
+    walk.dir_part.resize(part);
+    walk.relative.resize(below);
   }
   return count;
 }
@@ -149,6 +175,20 @@ bool is_not_a_startup_file(int error) {
          error == ENOENT || error == EISDIR;
 }
 
+// What an undo needs to know of the file open as `file` before its block:
+// its length and whether its last byte is the end-of-file mark.
+StartupChange change_before_block(dos::FILE* file, const std::string& path) {
+  StartupChange change;
+  change.path = path;
+  change.length_before = dos::filelength(file);
+  if (change.length_before < 0) fatal_exit(kFileError);
+  if (change.length_before > 0) {
+    if (dos::fseek(file, change.length_before - 1, SEEK_SET) != 0) fatal_exit(kFileError);
+    change.ended_in_eof_mark = dos::fgetc(file) == 0x1A;
+  }
+  return change;
+}
+
 }  // namespace
 
 void tag_startup_files(const HostLocation& location, RunReport* report) {
@@ -156,18 +196,36 @@ void tag_startup_files(const HostLocation& location, RunReport* report) {
   dos::fnmerge(&path, location.drive.c_str(), location.dir.c_str(), "", "");
   std::string drive, dir_part;
   dos::fnsplit(path.c_str(), &drive, &dir_part, nullptr, nullptr);
-  if (tag_startup_files_below(g_host_directory, dir_part, location, report) != 0) return;
+  const std::optional<dos::Directory> product = open_product_directory();
+  std::optional<ChangeRecord> record;
+  if (product) record.emplace(*product);
+  ChangeRecord* noted = record ? &*record : nullptr;
+  if (tag_startup_files_below(g_host_directory, dir_part, location, report, noted) != 0) {
+    return;
+  }
 
   const std::string wanted = startup_file_name();
   const std::string name =
       dos::match_entry(g_host_directory, wanted).value_or(wanted);
   refuse_unless_plain(g_host_directory, name);
+  // Noted before the file is made, so that a run cut short just after
+  // leaves a file the record claims; not when something bears the name.
+  const StartupChange made{.created = true, .path = name};
+  struct stat st;
+  const bool free = dos::stat_entry(g_host_directory, name, &st) != 0 && errno == ENOENT;
+  if (record && free && !record->note(made)) fatal_exit(kFileError);
   dos::FilePtr file = dos::fopen_at(g_host_directory, name, "wtx");
   if (!file && errno == EEXIST) {
     // One that the walk did not list (made by someone else since) is
-    // tagged, never emptied; one that is no startup file to tag is refused.
+    // tagged, never emptied, and is not this run's; one that is no startup
+    // file to tag is refused.
+    if (record && !record->forget(made)) fatal_exit(kFileError);
     refuse_unless_plain(g_host_directory, name);
-    if (!tag_startup_file(g_host_directory, name, location, report)) fatal_exit(kFileError);
+    const ChangeNote note{noted, name};
+    if (!tag_startup_file(g_host_directory, name, location, report,
+                          noted != nullptr ? &note : nullptr)) {
+      fatal_exit(kFileError);
+    }
     return;
   }
   if (!file) fatal_exit(kFileError);
@@ -180,14 +238,19 @@ void tag_startup_files(const HostLocation& location, RunReport* report) {
 
 std::int16_t tag_startup_files_below(const dos::Directory& directory,
                                      const std::string& dir_part,
-                                     const HostLocation& location, RunReport* report) {
+                                     const HostLocation& location, RunReport* report,
+                                     ChangeRecord* record, const std::string& relative) {
   const std::optional<dos::Volume> volume = dos::volume_of(directory);
   if (!volume) return 0;
-  return tag_tree(directory, dir_part, *volume, location, report);
+  Walk walk{*volume, location, report, record, startup_file_name(), dir_part, relative, {}};
+  walk.dir_part.reserve(kDirRoom);
+  walk.relative.reserve(kDirRoom);
+  return tag_tree(walk, directory, 0);
 }
 
 bool tag_startup_file(const dos::Directory& dir, const std::string& name,
-                      const HostLocation& location, RunReport* report) {
+                      const HostLocation& location, RunReport* report,
+                      const ChangeNote* note) {
   bool writable = true;
   dos::FilePtr file;
   for (;;) {
@@ -209,6 +272,13 @@ bool tag_startup_file(const dos::Directory& dir, const std::string& name,
                     ""};
   if (!text.tagged) {
     if (!writable) fatal_exit(kFileError);
+    // Noted before the block; a file this installation made and a cut run
+    // left empty is still the one it made.
+    if (note != nullptr) {
+      const StartupChange change = change_before_block(file.get(), note->path);
+      const bool made_here = change.length_before == 0 && note->record->created(note->path);
+      if (!made_here && !note->record->note(change)) fatal_exit(kFileError);
+    }
     // The block goes where DOS stops reading: at the end, in place of a
     // single final 0x1A, or in front of the first 0x1A.
     const long long length = dos::filelength(file.get());

@@ -20,29 +20,45 @@
 
 #include "core/host_location.h"
 #include "core/run_report.h"
+#include "hook/change_record.h"
 #include "platform/files/directory.h"
 #include "platform/files/stream.h"
 
 namespace setupkit {
 
 // Tags every startup file of the held host tree, or creates one. Each
-// startup file tagged, already tagged or created goes into *report.
+// startup file tagged, already tagged or created goes into *report. When
+// the product directory is there, each change is noted in its change
+// record (change_record.h) before it is made; code 5 when the record
+// cannot be written.
 void tag_startup_files(const HostLocation& location, RunReport* report);  // DOS: fix_lsp
+
+// Where a change of a startup file is noted: the record, and the file's
+// path relative to the host directory.
+struct ChangeNote {
+  ChangeRecord* record;
+  std::string path;
+};
+
 // Tags the startup files in and below `directory`, whose DOS directory part
 // (ending in a separator) is `dir_part`; returns how many it found, tagged
-// ones included.
+// ones included. With a record, each change is noted in it, the paths
+// relative to the host directory beginning with `relative` ("" for the
+// host directory itself, else ending in "\").
 std::int16_t tag_startup_files_below(  // DOS: find_and_tag_lsp
     const dos::Directory& directory, const std::string& dir_part,
-    const HostLocation& location, RunReport* report);
+    const HostLocation& location, RunReport* report,
+    ChangeRecord* record = nullptr, const std::string& relative = "");
 // Tags the startup file `name` of `dir` (the name as listed, so that names
 // differing only in case are files of their own) unless it carries the tag
 // marker; the block is written all or nothing, under the file's lock. It
 // returns false for what is no startup file to tag: a link, a special file,
 // one with more than one hard link, one gone since it was listed; none of
 // them is ever opened. A file that cannot be read at all ends the run with
-// the marker search's own message.
+// the marker search's own message. With a note, the change is noted before
+// the block is written (code 5 when that fails).
 bool tag_startup_file(const dos::Directory& dir,  // DOS: modify_lsp
                       const std::string& name, const HostLocation& location,
-                      RunReport* report);
+                      RunReport* report, const ChangeNote* note = nullptr);
 
 }  // namespace setupkit

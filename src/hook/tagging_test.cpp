@@ -219,28 +219,36 @@ TEST_F(Tagging, DirectoriesWithAnExtensionOrHiddenAreNotVisited) {
   EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), kAcadBlock);
 }
 
+// The same whether the kernel refuses another mount in the open itself or
+// the walk looks at what it opened.
 TEST_F(Tagging, TheWalkFollowsNoLinkAndStaysOnItsFileSystem) {
-  put_files({{"ACAD/ACAD.LSP", "(host)"},
-             {"OUTSIDE/ACAD.LSP", "(outside)"},
-             {"OUTSIDE/REAL.LSP", "(linked file)"},
-             {"ACAD/OTHERFS/ACAD.LSP", "(other file system)"},
-             {"ACAD/SUPPORT/SUB/ACAD.LSP", "(sub)"}});
-  ASSERT_EQ(symlink(path("OUTSIDE").c_str(), path("ACAD/LINKED").c_str()), 0);
-  ASSERT_EQ(symlink("..", path("ACAD/SUPPORT/LOOP").c_str()), 0);
-  ASSERT_EQ(symlink(path("OUTSIDE/REAL.LSP").c_str(),
-                    path("ACAD/SUPPORT/ACAD.LSP").c_str()),
-            0);
-  FaultyOs other;
-  other.other_file_system = "/OTHERFS";
-  dos::set_os(&other);
-  const int count = walk_host();
-  dos::set_os(nullptr);
-  EXPECT_EQ(count, 2);
-  EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), "(host)" + kAcadBlock);
-  EXPECT_EQ(file_bytes(path("ACAD/SUPPORT/SUB/ACAD.LSP")), "(sub)" + kAcadBlock);
-  EXPECT_EQ(file_bytes(path("OUTSIDE/ACAD.LSP")), "(outside)");
-  EXPECT_EQ(file_bytes(path("OUTSIDE/REAL.LSP")), "(linked file)");
-  EXPECT_EQ(file_bytes(path("ACAD/OTHERFS/ACAD.LSP")), "(other file system)");
+  for (const bool told_in_the_open : {true, false}) {
+    SCOPED_TRACE(told_in_the_open ? "told in the open" : "looked at after the open");
+    put_files({{"ACAD/ACAD.LSP", "(host)"},
+               {"OUTSIDE/ACAD.LSP", "(outside)"},
+               {"OUTSIDE/REAL.LSP", "(linked file)"},
+               {"ACAD/OTHERFS/ACAD.LSP", "(other file system)"},
+               {"ACAD/SUPPORT/SUB/ACAD.LSP", "(sub)"}});
+    if (told_in_the_open) {
+      ASSERT_EQ(symlink(path("OUTSIDE").c_str(), path("ACAD/LINKED").c_str()), 0);
+      ASSERT_EQ(symlink("..", path("ACAD/SUPPORT/LOOP").c_str()), 0);
+      ASSERT_EQ(symlink(path("OUTSIDE/REAL.LSP").c_str(),
+                        path("ACAD/SUPPORT/ACAD.LSP").c_str()),
+                0);
+    }
+    FaultyOs other;
+    other.other_file_system = "/OTHERFS";
+    other.no_mount_check_in_open = !told_in_the_open;
+    dos::set_os(&other);
+    const int count = walk_host();
+    dos::set_os(nullptr);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), "(host)" + kAcadBlock);
+    EXPECT_EQ(file_bytes(path("ACAD/SUPPORT/SUB/ACAD.LSP")), "(sub)" + kAcadBlock);
+    EXPECT_EQ(file_bytes(path("OUTSIDE/ACAD.LSP")), "(outside)");
+    EXPECT_EQ(file_bytes(path("OUTSIDE/REAL.LSP")), "(linked file)");
+    EXPECT_EQ(file_bytes(path("ACAD/OTHERFS/ACAD.LSP")), "(other file system)");
+  }
 }
 
 TEST_F(Tagging, ADirectoryBeyondTheRoomOfADirectoryPartIsNotVisited) {
@@ -337,6 +345,31 @@ TEST_F(Tagging, AStartupFileThatIsNoRegularFileNeverBlocksTheRun) {
   ASSERT_EQ(mkfifo(path("ACAD/ACAD.LSP").c_str(), 0666), 0);
   EXPECT_EQ(run_fix_lsp(), 1);
   EXPECT_EQ(row(3), messages::kFileError);
+}
+
+TEST_F(Tagging, NotesEachChangeInTheProductDirectorysRecord) {
+  put_dir(path("ACAD/KEYPILOT"));
+  put_files({{"ACAD/ACAD.LSP", "(a)\x1a"},
+             {"ACAD/SUPPORT/ACAD.LSP", "(b)"},
+             {"ACAD/SUPPORT/R12/acad.lsp", "(tagged)" + kAcadBlock}});
+  EXPECT_EQ(run_fix_lsp(), -1);
+  EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/STARTUP.LST")),
+            record_text({{.length_before = 4, .ended_in_eof_mark = true, .path = "ACAD.LSP"},
+                         {.length_before = 3, .path = "SUPPORT\\ACAD.LSP"}}));
+
+  // A tree without a startup file: the one made is noted as made.
+  for (const char* file : {"ACAD/ACAD.LSP", "ACAD/SUPPORT/ACAD.LSP", "ACAD/SUPPORT/R12/acad.lsp",
+                           "ACAD/KEYPILOT/STARTUP.LST"}) {
+    std::filesystem::remove(path(file));
+  }
+  EXPECT_EQ(run_fix_lsp(), -1);
+  EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/STARTUP.LST")),
+            record_text({{.created = true, .path = "ACAD.LSP"}}));
+  // Without a product directory there is no record, and no failure.
+  std::filesystem::remove_all(path("ACAD/KEYPILOT"));
+  std::filesystem::remove(path("ACAD/ACAD.LSP"));
+  EXPECT_EQ(run_fix_lsp(), -1);
+  EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), kAcadBlock);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "install/progress.h"
 #include "platform/console/console.h"
 #include "platform/files/directory.h"
+#include "platform/files/replacement.h"
 #include "platform/files/stream.h"
 #include "platform/files/unpredictable_name.h"
 #include "platform/system/failure.h"
@@ -80,7 +81,7 @@ void draw_banner(int column) {
 }
 
 // What a copy cut short leaves: a hidden name that no product file has.
-constexpr std::string_view kNewFilePrefix = ".~setupkit.";
+constexpr std::string_view kNewFilePrefix = dos::kNewFilePrefix;
 
 // True when the entry `destination` of `to`, of stat `destination`, is the
 // file open as `in`, so that the copy has nothing to do. A link counts as

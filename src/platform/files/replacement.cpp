@@ -1,0 +1,63 @@
+#include "platform/files/replacement.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/files/unpredictable_name.h"
+
+namespace dos {
+
+FilePtr create_replacement(const Directory& dir, const std::string& name,
+                           std::string* new_name) {
+  const std::string prefix = std::string(kNewFilePrefix) + name + ".";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *new_name = unpredictable_name(prefix);
+    FilePtr out = fopen_at(dir, *new_name, "wbx");
+    if (out || errno != EEXIST) return out;
+  }
+  return nullptr;
+}
+
+int copy_mode_and_owner(FILE* like, FILE* to) {
+  struct stat st;
+  if (os().fstat(fileno(like), &st) != 0) return -1;
+  // Owner first: a change of owner may clear the set-id bits again.
+  if (::fchown(fileno(to), st.st_uid, st.st_gid) != 0 && errno != EPERM) return -1;
+  return ::fchmod(fileno(to), st.st_mode & 07777);
+}
+
+int put_in_place(const Directory& dir, const std::string& new_name,
+                 const std::string& name) {
+  if (rename_entry(dir, new_name, name) != 0) return -1;
+  return sync_directory(dir);
+}
+
+bool write_whole_file(const Directory& dir, const std::string& name,
+                      std::string_view bytes) {
+  std::string new_name;
+  FilePtr out = create_replacement(dir, name, &new_name);
+  if (!out) return false;
+  fwrite(bytes.data(), bytes.size(), out.get());
+  const bool written = ferror(out.get()) == 0 && fsync(out.get()) == 0;
+  if (fclose(std::move(out)) == 0 && written &&
+      put_in_place(dir, new_name, name) == 0) {
+    return true;
+  }
+  // The rename may have been made before the directory's flush failed.
+  struct stat st;
+  if (stat_entry(dir, new_name, &st) == 0) remove_entry(dir, new_name);
+  return false;
+}
+
+void remove_new_files(const Directory& dir) {
+  std::vector<DirEntry> entries;
+  if (!list_entries(dir, &entries)) return;
+  for (const DirEntry& entry : entries) {
+    if (entry.name.starts_with(kNewFilePrefix)) remove_entry(dir, entry.name);
+  }
+}
+
+}  // namespace dos

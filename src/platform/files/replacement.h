@@ -1,0 +1,44 @@
+// No DOS service: a file replaced whole by a new one renamed over it.
+//
+// The new file is made beside the old one under a hidden name, written,
+// flushed to storage and only then renamed over the old name, so that the
+// name holds the old file or the whole new one at every moment. A new file
+// left behind by a run cut short keeps its hidden name, which begins with
+// kNewFilePrefix; the next run removes it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/files/directory.h"
+#include "platform/files/stream.h"
+
+namespace dos {
+
+inline constexpr std::string_view kNewFilePrefix = ".~setupkit.";
+
+// A new, empty binary file in `dir` that is to take the name `name`; its
+// hidden name in *new_name. nullptr (errno set) when none can be made.
+FilePtr create_replacement(const Directory& dir, const std::string& name,
+                           std::string* new_name);
+
+// Gives the open file `to` the permission bits of `like`, and its owner and
+// group where the run may; 0 or -1.
+int copy_mode_and_owner(FILE* like, FILE* to);
+
+// Renames the new file `new_name` of `dir` over `name` and flushes the
+// directory to storage; 0 or -1 (the failure recorded).
+int put_in_place(const Directory& dir, const std::string& new_name,
+                 const std::string& name);
+
+// Writes `bytes` as the whole new content of `name` in `dir` (a new file
+// renamed over it, as above; mode 0666 less the umask). True when the name
+// holds them on storage; false when not, the name then holding what it held
+// before and no new file left.
+bool write_whole_file(const Directory& dir, const std::string& name,
+                      std::string_view bytes);
+
+// Removes from `dir` the new files that runs cut short left there.
+void remove_new_files(const Directory& dir);
+
+}  // namespace dos
