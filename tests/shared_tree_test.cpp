@@ -23,6 +23,7 @@
 #include "host/verify.h"
 #include "install/product.h"
 #include "platform/console/console.h"
+#include "platform/system/failure.h"
 #include "reliability_support.h"
 #include "screen/screen.h"
 #include "support/expected_block.h"
@@ -61,12 +62,12 @@ class SharedTree : public ScratchTree {
   // -1 when the run completed.
   int install(const std::function<void()>& before_lock = {}) {
     return exit_status_of([&] {
-      verify_host_installation(location_);
+      host_ = verify_host_installation(location_);
       if (before_lock) before_lock();
-      lock_host_directory(location_);
+      lock_host_directory(location_, host_.directory);
       RunReport report;
-      install_product_files(&report);
-      tag_startup_files(location_, &report);
+      install_product_files(host_.directory, &report);
+      tag_startup_files(location_, host_.directory, &report);
     });
   }
 
@@ -99,6 +100,7 @@ class SharedTree : public ScratchTree {
 
  protected:
   HostLocation location_{"C", "\\ACAD", "C:\\ACAD\\ACAD.EXE"};
+  HeldHost host_;  // what the verification of install() held
 };
 
 TEST_F(SharedTree, AHostDirectorySwappedAfterTheVerificationEndsWithCode5) {
@@ -127,6 +129,9 @@ TEST_F(SharedTree, AHostDirectorySwappedAfterTheVerificationEndsWithCode5) {
               }),
               1);
     EXPECT_EQ(row(3), messages::kFileError);
+    ASSERT_NE(dos::last_failure(), nullptr);
+    EXPECT_FALSE(dos::last_failure()->what.empty() && dos::last_failure()->error == 0)
+        << "the line says why";
     EXPECT_EQ(reliability::snapshot(root()), swapped) << "nothing is written";
     fs::remove(path("ACAD"));
     move("ACAD.OLD", "ACAD");
@@ -289,6 +294,21 @@ TEST_F(SharedTree, ALineAppendedByAWriterWithoutALockJustBeforeTheBlockIsKept) {
   EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), "(princ)(line)" + kAcadBlock);
 }
 
+// Cut short by someone else between the read of its length and the look at
+// its last byte: code 5, and the line says what happened to it.
+TEST_F(SharedTree, AStartupFileTruncatedUnderTheRunEndsWithCode5AndSaysWhy) {
+  put_file(path("ACAD/ACAD.LSP"), "(princ)");
+  os_.watch = "/ACAD.LSP";
+  // The reads of the last byte, at offset 6: the one that notes the file's
+  // ending for an uninstallation, then the block's own.
+  at_call("read", "6", [this] { fs::resize_file(path("ACAD/ACAD.LSP"), 0); }, 2);
+  EXPECT_EQ(install(), 1);
+  EXPECT_EQ(row(3), messages::kFileError);
+  ASSERT_NE(dos::last_failure(), nullptr);
+  EXPECT_EQ(dos::last_failure()->dos_path, "C:\\ACAD\\ACAD.LSP");
+  EXPECT_EQ(dos::last_failure()->what, "changed in length while the installer worked on it");
+}
+
 TEST_F(SharedTree, AStartupFileMadeByAnotherJustBeforeTheCreateIsTaggedNotEmptied) {
   at_call("openat", "ACAD.LSP", [this] { put_file(path("ACAD/ACAD.LSP"), "(other)"); });
   EXPECT_EQ(install(), -1);
@@ -328,9 +348,9 @@ TEST_F(SharedTree, ASecondInstallerWaitsForTheFirstAndSaysSoOnAFreeRow) {
   EXPECT_EQ(exit_status_of([&] {
               clear_installer_screen();
               draw_title_banner();
-              verify_host_installation(location_);
+              const HeldHost host = verify_host_installation(location_);
               for (int r = 1; r <= dos::kRows; ++r) rows_before.push_back(row(r));
-              lock_host_directory(location_);
+              lock_host_directory(location_, host.directory);
             }),
             -1);
   ASSERT_GT(wait_row, 0) << "no line says that the run waits";
@@ -376,7 +396,7 @@ TEST_F(SharedTree, UnderTheLockTheProductDirectoryIsLookedForAgain) {
   // Verified missing; made by the installer that held the lock meanwhile.
   at_call("flock", "", [this] { put_file(path("ACAD/KEYPILOT/KEYPILOT.EXE"), "old"); });
   EXPECT_EQ(install(), -1);
-  EXPECT_FALSE(g_product_dir_present);
+  EXPECT_FALSE(host_.product_dir_present);
   EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.EXE")), "add-on");
   EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.HLP")), "help");
 }

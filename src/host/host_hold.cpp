@@ -1,10 +1,12 @@
 #include "host/host_hold.h"
 
-#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/fatal_exit.h"
 #include "platform/files/directory.h"
+#include "platform/files/path_parts.h"
+#include "platform/system/failure.h"
 #include "screen/lock_wait.h"
 
 namespace setupkit {
@@ -15,12 +17,22 @@ constexpr std::string_view kWaitText =
 
 }  // namespace
 
-void lock_host_directory(const HostLocation& location) {
-  const std::optional<dos::Directory> again = open_host_directory(location);
-  const std::optional<dos::Identity> held = dos::identity_of(g_host_directory);
-  if (!again || !held || dos::identity_of(*again) != held) fatal_exit(kFileError);
+std::optional<dos::Directory> open_host_directory(const HostLocation& location) {
+  std::string path;
+  dos::fnmerge(&path, location.drive.c_str(), location.dir.c_str(), "", "");
+  return dos::open_directory(path);
+}
 
-  lock_or_wait(g_host_directory.fd(), kWaitText);
+void lock_host_directory(const HostLocation& location, const dos::Directory& host) {
+  const std::optional<dos::Directory> again = open_host_directory(location);
+  const std::optional<dos::Identity> held = dos::identity_of(host);
+  if (!again) fatal_exit(kFileError);
+  if (!held || dos::identity_of(*again) != held) {
+    dos::record_failure_text(again->dos_path_of(""), again->host_path_of(""),
+                             "is no longer the directory that was verified");
+    fatal_exit(kFileError);
+  }
+  lock_or_wait(host.fd(), kWaitText);
 }
 
 }  // namespace setupkit

@@ -4,9 +4,13 @@
 // that a test can install a wrapper that fails the next open, read, write,
 // copy, fsync or close on request. The default passes each call straight
 // to the system and returns its result; errno is left as the call set it.
+// An open for reading only asks the system to leave the access time as it
+// is (O_NOATIME) where it lets (the owner, or root), so that a run that
+// only looks changes no time stamp.
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -22,6 +26,9 @@ namespace dos {
 struct DirEntry {
   std::string name;
   unsigned char type;  // d_type: DT_REG, DT_DIR, DT_LNK, ... or DT_UNKNOWN
+  // The short name DOS shows for it where DOS makes one up (filled in by
+  // the listings of held directories); empty where DOS shows the name.
+  std::string dos_name = {};
 };
 
 class Os {
@@ -33,6 +40,9 @@ class Os {
   virtual ssize_t write(int fd, const void* buf, size_t n);
   virtual off_t lseek(int fd, off_t offset, int whence);
   virtual int fstat(int fd, struct stat* st);
+  // True when the open file `fd` is one of the kernel's own (on procfs or
+  // sysfs), whose size tells nothing of what reading it gives.
+  virtual bool is_kernel_file(int fd);
   // The device of the open file `fd` and the id of the mount that holds
   // it (statx with STATX_MNT_ID, one call): two directories of one file
   // system that are different mounts (a bind mount) differ in it. *mount
@@ -63,15 +73,14 @@ class Os {
   // F_GETFL / F_SETFL: an opened stream clears the O_NONBLOCK it opened with.
   virtual int fcntl(int fd, int cmd, int arg);
   virtual int stat(const char* path, struct stat* st);
-  virtual int lstat(const char* path, struct stat* st);
-  virtual int access(const char* path, int mode);
   virtual int mkdir(const char* path, mode_t mode);
   virtual int unlink(const char* path);
   // The calls relative to a directory descriptor that a held tree uses.
   virtual int openat(int dirfd, const char* name, int flags, mode_t mode);
   // Opens the very file that the O_PATH descriptor `handle` stands for,
   // with `flags`, through its entry in /proc/self/fd (that directory held
-  // open from the first call on, so each reopen looks up one name); -1
+  // open from the first call on, so each reopen looks up one name, and let
+  // go in a child made by fork); -1
   // (errno set; ENOENT where there is no /proc) when it cannot.
   virtual int reopen(int handle, int flags);
   // Opens `name` below `dirfd` with no link anywhere in it and nothing
@@ -79,6 +88,11 @@ class Os {
   // where the kernel lacks it, open_by_components).
   virtual int open_beneath(int dirfd, const char* name, int flags,
                            mode_t mode);
+  // Opens `name` below `dirfd` as open_beneath does, and only when it is
+  // in the same mount as `dirfd` (openat2 with RESOLVE_NO_XDEV as well:
+  // EXDEV for a mount point, a bind mount included). -1 with ENOSYS where
+  // the kernel cannot tell it so, which leaves the check to the caller.
+  virtual int open_within_mount(int dirfd, const char* name, int flags);
   // What open_beneath does without openat2: one component at a time, each
   // opened below the one before with O_NOFOLLOW (ELOOP for a link), the
   // ones before the last as directories; ".." and a leading "/" are refused
@@ -86,17 +100,21 @@ class Os {
   int open_by_components(int dirfd, const char* name, int flags, mode_t mode);
   virtual int fstatat(int dirfd, const char* name, struct stat* st,
                       int flags);
+  virtual int faccessat(int dirfd, const char* name, int mode, int flags);
   virtual int mkdirat(int dirfd, const char* name, mode_t mode);
   virtual int unlinkat(int dirfd, const char* name, int flags);
   virtual int renameat(int from_dirfd, const char* from, int to_dirfd,
                        const char* to);
   virtual int flock(int fd, int operation);
-  // Reads the names of a directory, "." and ".." left out, in no order,
-  // into *out (replacing what it held; its strings' storage is reused).
-  // False (errno set) when the directory cannot be opened or read.
-  virtual bool list_directory(const char* path, std::vector<DirEntry>* out);
-  // The same for the open directory `fd`, read from its offset on (a
-  // directory just opened: from its start).
+  // The room of the file system that holds the open file `fd`.
+  virtual int fstatvfs(int fd, struct statvfs* st);
+  // Whether the running user may `mode` (W_OK, X_OK, ...) entry `name` of
+  // `dirfd` as an open would judge it (AT_EACCESS, a link as itself).
+  virtual int faccessat(int dirfd, const char* name, int mode);
+  // Reads the names of the open directory `fd` from its offset on (a
+  // directory just opened: from its start), "." and ".." left out, in no
+  // order, into *out (replacing what it held; its strings' storage is
+  // reused). False (errno set) when the directory cannot be read.
   virtual bool list_directory_fd(int fd, std::vector<DirEntry>* out);
   // The working directory; empty (errno set) when it cannot be had.
   virtual std::string getcwd();
