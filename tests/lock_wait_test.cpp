@@ -73,7 +73,7 @@ TEST(LockWaitRun, ABreakDuringEachWaitEndsTheRun) {
     answer_dialog(run);
     agree_to_terms(run);
     ASSERT_TRUE(run.wait_for_text(c.wait_text)) << run.screen_dump();
-    EXPECT_TRUE(run.wait_for_text("Held by " + other.holder() + ". Ctrl-C ends the run."))
+    EXPECT_TRUE(run.wait_for_text("Held by " + other.holder() + "; Ctrl-C ends the run."))
         << run.screen_dump();
     run.wait_quiet(50);
     run.ctrl_c();

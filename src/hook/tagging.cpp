@@ -66,9 +66,7 @@ struct Walk {
     std::vector<dos::DirEntry> entries;
   };
   const dos::Volume& volume;
-  const HostLocation& location;
-  RunReport* report;
-  ChangeRecord* record;
+  const StartupFileVisitor& visit;
   const std::string startup;  // the startup file's name
   std::string dir_part;       // of the directory listed last, ending in "\\"
   std::string relative;       // its path below the walk's first directory
@@ -82,22 +80,17 @@ struct Walk {
 
 // One directory of the walk and everything below it: the startup files of
 // the directory first, then each subdirectory in byte order of names.
-std::int16_t tag_tree(Walk& walk, const dos::Directory& dir, std::size_t depth) {
+std::int16_t walk_tree(Walk& walk, const dos::Directory& dir, std::size_t depth) {
   std::vector<dos::DirEntry>& entries = walk.level(depth).entries;
   if (!dos::list_entries(dir, &entries)) return 0;
 
   std::int16_t count = 0;
   for (const dos::DirEntry& entry : entries) {
-    if (!dos::wildcard_match(walk.startup, entry.name) ||
-        type_of(dir, entry) != S_IFREG) {
-      continue;
-    }
+    if (!dos::wildcard_match(walk.startup, entry.name)) continue;
     // The walk draws nothing: after fg or a resize the screen comes back
     // here, not only when the walk is done.
     dos::redraw_if_asked();
-    const ChangeNote note{walk.record, walk.relative + entry.name};
-    if (tag_startup_file(dir, entry.name, walk.location, walk.report,
-                         walk.record != nullptr ? &note : nullptr)) {
+    if (walk.visit(dir, entry.name, type_of(dir, entry), walk.relative)) {
       count = add_counts(count, 1);
     }
   }
@@ -120,7 +113,7 @@ std::int16_t tag_tree(Walk& walk, const dos::Directory& dir, std::size_t depth) 
     const std::size_t below = walk.relative.size();
     walk.dir_part.append(entry.name).push_back('\\');
     walk.relative.append(entry.name).push_back('\\');
-    count = add_counts(count, tag_tree(walk, sub, depth + 1));
+    count = add_counts(count, walk_tree(walk, sub, depth + 1));
     sub.close();
     walk.dir_part.resize(part);
     walk.relative.resize(below);
@@ -191,61 +184,78 @@ StartupChange change_before_block(dos::FILE* file, const std::string& path) {
 
 }  // namespace
 
-void tag_startup_files(const HostLocation& location, RunReport* report) {
+void tag_startup_files(const HostLocation& location, const dos::Directory& host,
+                       RunReport* report) {
   std::string path;
   dos::fnmerge(&path, location.drive.c_str(), location.dir.c_str(), "", "");
   std::string drive, dir_part;
   dos::fnsplit(path.c_str(), &drive, &dir_part, nullptr, nullptr);
-  const std::optional<dos::Directory> product = open_product_directory();
+  const std::optional<dos::Directory> product = open_product_directory(host);
   std::optional<ChangeRecord> record;
   if (product) record.emplace(*product);
   ChangeRecord* noted = record ? &*record : nullptr;
-  if (tag_startup_files_below(g_host_directory, dir_part, location, report, noted) != 0) {
+  if (tag_startup_files_below(host, dir_part, location, report, noted) != 0) {
     return;
   }
 
   const std::string wanted = startup_file_name();
   const std::string name =
-      dos::match_entry(g_host_directory, wanted).value_or(wanted);
-  refuse_unless_plain(g_host_directory, name);
+      dos::match_entry(host, wanted).value_or(wanted);
+  refuse_unless_plain(host, name);
   // Noted before the file is made, so that a run cut short just after
   // leaves a file the record claims; not when something bears the name.
   const StartupChange made{.created = true, .path = name};
   struct stat st;
-  const bool free = dos::stat_entry(g_host_directory, name, &st) != 0 && errno == ENOENT;
+  const bool free = dos::stat_entry(host, name, &st) != 0 && errno == ENOENT;
   if (record && free && !record->note(made)) fatal_exit(kFileError);
-  dos::FilePtr file = dos::fopen_at(g_host_directory, name, "wtx");
+  dos::FilePtr file = dos::fopen_at(host, name, "wtx");
   if (!file && errno == EEXIST) {
     // One that the walk did not list (made by someone else since) is
     // tagged, never emptied, and is not this run's; one that is no startup
     // file to tag is refused.
     if (record && !record->forget(made)) fatal_exit(kFileError);
-    refuse_unless_plain(g_host_directory, name);
+    refuse_unless_plain(host, name);
     const ChangeNote note{noted, name};
-    if (!tag_startup_file(g_host_directory, name, location, report,
+    if (!tag_startup_file(host, name, location, report,
                           noted != nullptr ? &note : nullptr)) {
       fatal_exit(kFileError);
     }
     return;
   }
   if (!file) fatal_exit(kFileError);
-  if (!write_startup_file(std::move(file), g_host_directory, name, location)) {
+  if (!write_startup_file(std::move(file), host, name, location)) {
     fatal_exit(kFileError);
   }
-  report->add({g_host_directory.dos_path_of(name), g_host_directory.host_path_of(name),
+  report->add({host.dos_path_of(name), host.host_path_of(name),
                FileResult::kCreated, ""});
+}
+
+std::int16_t walk_startup_files(const dos::Directory& top,
+                                const std::string& dir_part,
+                                const StartupFileVisitor& visit,
+                                const std::string& relative) {
+  const std::optional<dos::Volume> volume = dos::volume_of(top);
+  if (!volume) return 0;
+  Walk walk{*volume, visit, startup_file_name(), dir_part, relative, {}};
+  walk.dir_part.reserve(kDirRoom);
+  walk.relative.reserve(kDirRoom);
+  return walk_tree(walk, top, 0);
 }
 
 std::int16_t tag_startup_files_below(const dos::Directory& directory,
                                      const std::string& dir_part,
                                      const HostLocation& location, RunReport* report,
                                      ChangeRecord* record, const std::string& relative) {
-  const std::optional<dos::Volume> volume = dos::volume_of(directory);
-  if (!volume) return 0;
-  Walk walk{*volume, location, report, record, startup_file_name(), dir_part, relative, {}};
-  walk.dir_part.reserve(kDirRoom);
-  walk.relative.reserve(kDirRoom);
-  return tag_tree(walk, directory, 0);
+  return walk_startup_files(
+      directory, dir_part,
+      [&](const dos::Directory& dir, const std::string& name, mode_t type,
+          const std::string& below) {
+        if (type != S_IFREG) return false;
+        const ChangeNote note{record, below + name};
+        return tag_startup_file(dir, name, location, report,
+                                record != nullptr ? &note : nullptr);
+      },
+      relative);
 }
 
 bool tag_startup_file(const dos::Directory& dir, const std::string& name,

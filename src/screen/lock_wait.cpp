@@ -28,22 +28,23 @@ std::string holder_text(int fd) {
 }
 
 // The line under the wait line: who holds the lock, and how the wait ends.
+// Shorter than a row, so that writing it never moves on to the next.
 std::string detail_line(const std::string& holder, std::optional<unsigned> limit) {
-  std::string text = "Held by " + holder + ". Ctrl-C ends the run";
-  if (limit) text += ", as do " + std::to_string(*limit) + " s of waiting";
-  text += ".";
-  if (text.size() > static_cast<std::size_t>(dos::kColumns)) text.resize(dos::kColumns);
+  std::string text = "Held by " + holder + "; Ctrl-C";
+  if (limit) text += ", or " + std::to_string(*limit) + " s,";
+  text += " ends the run.";
+  if (text.size() >= static_cast<std::size_t>(dos::kColumns)) text.resize(dos::kColumns - 1);
   return text;
 }
 
-}  // namespace
-
-LockWaitEnd lock_or_wait(int fd, std::string_view text, std::string_view dos_path,
-                         std::string_view host_path) {
-  if (dos::lock_exclusively(fd) != dos::LockResult::kHeld) return LockWaitEnd::kTaken;
-  const std::optional<unsigned> limit = dos::lock_wait_limit();
-  const auto start = std::chrono::steady_clock::now();
-  const auto deadline = start + std::chrono::seconds(limit.value_or(0));
+// Tries `take` on `fd` until it is no longer held, a break comes or
+// `limit` seconds have gone, with the wait line and the line that names
+// who holds the lock on the screen meanwhile.
+LockWaitEnd wait_while_held(int fd, dos::LockResult (*take)(int), std::string_view text,
+                            std::optional<unsigned> limit) {
+  if (take(fd) != dos::LockResult::kHeld) return LockWaitEnd::kTaken;
+  if (limit == 0u) return LockWaitEnd::kTimedOut;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit.value_or(0));
   // Shown first, on the lowest free row, so that the wait line stands above it.
   const WaitLine detail(detail_line(holder_text(fd), limit));
   const WaitLine line(text);
@@ -52,20 +53,10 @@ LockWaitEnd lock_or_wait(int fd, std::string_view text, std::string_view dos_pat
   // Tried again now and then rather than blocked in flock, so that the
   // screen comes back at once after a stop or a resize while it waits, and
   // a break or the limit ends the wait at once.
-  while (dos::lock_exclusively(fd) == dos::LockResult::kHeld) {
-    if (dos::breaks_so_far() != breaks) {
-      dos::record_failure_text(dos_path, host_path,
-                               "is locked by " + holder_text(fd) +
-                                   "; the wait for it was broken off with Ctrl-C");
-      return LockWaitEnd::kBroken;
-    }
+  while (take(fd) == dos::LockResult::kHeld) {
+    if (dos::breaks_so_far() != breaks) return LockWaitEnd::kBroken;
     const auto now = std::chrono::steady_clock::now();
-    if (limit && now >= deadline) {
-      dos::record_failure_text(dos_path, host_path,
-                               "is still locked by " + holder_text(fd) + " after " +
-                                   std::to_string(*limit) + " s of waiting (--lock-wait)");
-      return LockWaitEnd::kTimedOut;
-    }
+    if (limit && now >= deadline) return LockWaitEnd::kTimedOut;
     int ms = kLockRetryMs;
     if (limit) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
@@ -74,6 +65,29 @@ LockWaitEnd lock_or_wait(int fd, std::string_view text, std::string_view dos_pat
     dos::wait_drawing(ms);
   }
   return LockWaitEnd::kTaken;
+}
+
+}  // namespace
+
+LockWaitEnd lock_or_wait(int fd, std::string_view text, std::string_view dos_path,
+                         std::string_view host_path) {
+  const std::optional<unsigned> limit = dos::lock_wait_limit();
+  const LockWaitEnd end = wait_while_held(fd, dos::lock_exclusively, text, limit);
+  if (end == LockWaitEnd::kBroken) {
+    dos::record_failure_text(
+        dos_path, host_path,
+        "is locked by " + holder_text(fd) + "; the wait for it was broken off with Ctrl-C");
+  } else if (end == LockWaitEnd::kTimedOut) {
+    dos::record_failure_text(dos_path, host_path,
+                             "is still locked by " + holder_text(fd) + " after " +
+                                 std::to_string(*limit) + " s of waiting (--lock-wait)");
+  }
+  return end;
+}
+
+bool lock_shared_or_wait(int fd, std::string_view text,
+                         std::optional<unsigned> seconds) {
+  return wait_while_held(fd, dos::lock_shared, text, seconds) == LockWaitEnd::kTaken;
 }
 
 }  // namespace setupkit

@@ -2,6 +2,7 @@
 // screen that says so.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 namespace setupkit {
@@ -25,5 +26,13 @@ enum class LockWaitEnd {
 [[nodiscard]] LockWaitEnd lock_or_wait(int fd, std::string_view text,
                                        std::string_view dos_path,
                                        std::string_view host_path);
+
+// Takes the shared lock of `fd` (see dos::lock_shared) for a look that no
+// writer changes meanwhile; while another process holds it exclusively,
+// waits as lock_or_wait does for up to `seconds` (nullopt: no limit; 0:
+// no wait, nothing shown). False when it is still held then, or a break
+// ended the wait; true when taken, or when the file system takes no lock.
+bool lock_shared_or_wait(int fd, std::string_view text,
+                         std::optional<unsigned> seconds);
 
 }  // namespace setupkit
