@@ -12,6 +12,7 @@ void RunReport::add(FileRecord record) {
 std::string_view action_name(Action action) {
   switch (action) {
     case Action::kInstall: return "install";
+    case Action::kUninstall: return "uninstall";
   }
   return "";
 }
@@ -25,6 +26,11 @@ std::string_view result_name(FileResult result) {
     case FileResult::kCreated: return "created";
     case FileResult::kNotTagged: return "not tagged";
     case FileResult::kFailed: return "failed";
+    case FileResult::kRemoved: return "removed";
+    case FileResult::kBlockRemoved: return "block removed";
+    case FileResult::kLeft: return "left";
+    case FileResult::kWouldRemove: return "would remove";
+    case FileResult::kWouldRemoveBlock: return "would remove block";
   }
   return "";
 }
@@ -34,11 +40,16 @@ bool changes_disk(FileResult result) {
     case FileResult::kCopied:
     case FileResult::kTagged:
     case FileResult::kCreated:
+    case FileResult::kRemoved:
+    case FileResult::kBlockRemoved:
       return true;
     case FileResult::kUnchanged:
     case FileResult::kAlreadyTagged:
     case FileResult::kNotTagged:
     case FileResult::kFailed:
+    case FileResult::kLeft:
+    case FileResult::kWouldRemove:
+    case FileResult::kWouldRemoveBlock:
       return false;
   }
   return false;

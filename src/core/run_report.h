@@ -10,7 +10,7 @@
 namespace setupkit {
 
 // What the run was asked to do.
-enum class Action { kInstall };
+enum class Action { kInstall, kUninstall };
 
 // What happened to one file. A new result needs its name in result_name
 // and its effect in changes_disk (the compiler names both).
@@ -22,6 +22,11 @@ enum class FileResult {
   kCreated,       // a startup file made with the block in it
   kNotTagged,     // a startup file that the run did not tag (see reason)
   kFailed,        // the file on which the run gave up (see reason)
+  kRemoved,       // a file (or directory) the installation put there, removed
+  kBlockRemoved,  // a startup file given back without its startup block
+  kLeft,          // a file the uninstallation did not remove (see reason)
+  kWouldRemove,   // a dry run's kRemoved
+  kWouldRemoveBlock,  // a dry run's kBlockRemoved
 };
 
 struct FileRecord {
