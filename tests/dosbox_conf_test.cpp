@@ -2,6 +2,7 @@
 // (--dosbox-conf FILE or SETUPKIT_DOSBOX_CONF), each checked by where the
 // run writes the add-on and by what it says on standard error.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -165,6 +166,15 @@ TEST(DosboxConfTest, AConfigurationThatCannotBeReadIsAUsageError) {
        "directory\n"},
       {"a directory", {"--dosbox-conf={S}/home"}, "",
        "setupkit: cannot read the DOSBox configuration \"{S}/home\": it is a directory\n"},
+      {"a file larger than 1 MiB", {"--dosbox-conf", "{S}/huge.conf"}, "",
+       "setupkit: cannot read the DOSBox configuration \"{S}/huge.conf\": it is larger than "
+       "1 MiB\n"},
+      {"a file of /proc, whose size says nothing", {"--dosbox-conf", "/proc/self/pagemap"}, "",
+       "setupkit: cannot read the DOSBox configuration \"/proc/self/pagemap\": not a regular "
+       "file\n"},
+      {"a file of /sys", {"--dosbox-conf", "/sys/kernel/uevent_seqnum"}, "",
+       "setupkit: cannot read the DOSBox configuration \"/sys/kernel/uevent_seqnum\": not a "
+       "regular file\n"},
       {"a missing file named by the variable", {}, "{S}/none.conf",
        "setupkit: cannot read the DOSBox configuration \"{S}/none.conf\": No such file or "
        "directory\n"},
@@ -181,6 +191,9 @@ TEST(DosboxConfTest, AConfigurationThatCannotBeReadIsAUsageError) {
     harness::write_host_installation(run.path("ACAD"));
     harness::make_dirs(run.path("home"));
     harness::write_file(run.path("ok.conf"), in_scratch("[autoexec]\nmount c {S}\n", run.scratch.path()));
+    // A sparse file: its size without its bytes.
+    harness::write_file(run.path("huge.conf"), "[autoexec]\n");
+    ASSERT_EQ(::truncate(run.path("huge.conf").c_str(), (1 << 20) + 1), 0);
     for (const std::string& arg : c.args) run.options.args.push_back(in_scratch(arg, run.scratch.path()));
     if (!c.variable.empty()) run.options.env["SETUPKIT_DOSBOX_CONF"] = in_scratch(c.variable, run.scratch.path());
     const harness::PipedResult result = harness::run_piped(run.options, kAnswers);

@@ -23,6 +23,7 @@
 #include "host/verify.h"
 #include "install/product.h"
 #include "platform/console/console.h"
+#include "platform/system/failure.h"
 #include "reliability_support.h"
 #include "screen/screen.h"
 #include "support/expected_block.h"
@@ -127,6 +128,9 @@ TEST_F(SharedTree, AHostDirectorySwappedAfterTheVerificationEndsWithCode5) {
               }),
               1);
     EXPECT_EQ(row(3), messages::kFileError);
+    ASSERT_NE(dos::last_failure(), nullptr);
+    EXPECT_FALSE(dos::last_failure()->what.empty() && dos::last_failure()->error == 0)
+        << "the line says why";
     EXPECT_EQ(reliability::snapshot(root()), swapped) << "nothing is written";
     fs::remove(path("ACAD"));
     move("ACAD.OLD", "ACAD");
@@ -287,6 +291,20 @@ TEST_F(SharedTree, ALineAppendedByAWriterWithoutALockJustBeforeTheBlockIsKept) {
   });
   EXPECT_EQ(install(), -1);
   EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), "(princ)(line)" + kAcadBlock);
+}
+
+// Cut short by someone else between the read of its length and the look at
+// its last byte: code 5, and the line says what happened to it.
+TEST_F(SharedTree, AStartupFileTruncatedUnderTheRunEndsWithCode5AndSaysWhy) {
+  put_file(path("ACAD/ACAD.LSP"), "(princ)");
+  os_.watch = "/ACAD.LSP";
+  // The scan's read and its end, then the read of the last byte.
+  at_call("read", "", [this] { fs::resize_file(path("ACAD/ACAD.LSP"), 0); }, 3);
+  EXPECT_EQ(install(), 1);
+  EXPECT_EQ(row(3), messages::kFileError);
+  ASSERT_NE(dos::last_failure(), nullptr);
+  EXPECT_EQ(dos::last_failure()->dos_path, "C:\\ACAD\\ACAD.LSP");
+  EXPECT_EQ(dos::last_failure()->what, "changed in length while the installer worked on it");
 }
 
 TEST_F(SharedTree, AStartupFileMadeByAnotherJustBeforeTheCreateIsTaggedNotEmptied) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/console/console.h"
+#include "platform/system/failure.h"
 #include "support/scratch_tree.h"
 
 namespace setupkit {
@@ -38,7 +39,12 @@ TEST_F(FatalTest, EveryCodeOnACleanNormalScreen) {
     dos::printf("left over from before");
     dos::_setcursortype(dos::_NOCURSOR);
 
-    EXPECT_EQ(exit_status_of([&] { fatal_exit(c.code); }), 1) << "code " << c.code;
+    EXPECT_EQ(exit_status_of([&] {
+                dos::record_failure_text("what failed");
+                fatal_exit(c.code);
+              }),
+              1)
+        << "code " << c.code;
     for (std::size_t i = 0; i < c.rows.size(); ++i) {
       EXPECT_EQ(row(static_cast<int>(i) + 1), c.rows[i])
           << "code " << c.code << " row " << i + 1;

@@ -111,6 +111,17 @@ bool fill_new_file(dos::FILE* file, dos::FILE* out, long long at,
   }
 }
 
+// The block's place in the file could not be found: false, and, when the
+// stream recorded no failure of its own (the file shrank under the run, say),
+// the reason for the diagnostic line.
+bool not_placed(dos::FILE* file) {
+  if (dos::ferror(file) == 0) {
+    dos::record_failure_text(dos::name_of(file), dos::host_name_of(file),
+                             "changed in length while the installer worked on it");
+  }
+  return false;
+}
+
 }  // namespace
 
 bool insert_startup_block(const dos::Directory& dir, const std::string& name,
@@ -144,12 +155,12 @@ bool insert_startup_block(const dos::Directory& dir, const std::string& name,
 bool append_startup_block(dos::FilePtr file, const dos::Directory& dir,
                           const std::string& name, const HostLocation& location) {
   const long long length = dos::filelength(file.get());
-  if (length < 0) return false;
+  if (length < 0) return not_placed(file.get());
   bool eof_mark = false;
   if (length > 0) {
-    if (dos::fseek(file.get(), length - 1, SEEK_SET) != 0) return false;
+    if (dos::fseek(file.get(), length - 1, SEEK_SET) != 0) return not_placed(file.get());
     const int last = dos::fgetc(file.get());
-    if (last == EOF) return false;
+    if (last == EOF) return not_placed(file.get());
     eof_mark = last == kEofMark;
   }
   // The mark is replaced where it stands; otherwise the block goes to the
@@ -157,7 +168,7 @@ bool append_startup_block(dos::FilePtr file, const dos::Directory& dir,
   // since the length was read.
   if (eof_mark ? dos::fseek(file.get(), length - 1, SEEK_SET) != 0
                : dos::fappend(file.get()) != 0) {
-    return false;
+    return not_placed(file.get());
   }
   const long long before = dos::fwritten(file.get());
   if (!commit_block(file.get(), location)) {

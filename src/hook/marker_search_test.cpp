@@ -9,6 +9,7 @@
 
 #include "platform/console/console.h"
 #include "platform/files/stream.h"
+#include "platform/system/failure.h"
 #include "screen/screen.h"
 #include "support/faulty_os.h"
 #include "support/messages.h"
@@ -157,7 +158,11 @@ TEST_F(MarkerSearch, AReadErrorIsNotAFileWithoutTheMarker) {
 TEST_F(MarkerSearch, AFileThatCannotBeOpenedEndsTheRunOnTheInstallersScreen) {
   clear_installer_screen();
   dos::_setcursortype(dos::_NOCURSOR);
-  EXPECT_EQ(exit_status_of([] { exit_cannot_open_input(); }), 1);
+  EXPECT_EQ(exit_status_of([] {
+              dos::record_failure_text("what failed");
+              exit_cannot_open_input();
+            }),
+            1);
   EXPECT_EQ(row(2), messages::kCannotOpen);
   EXPECT_EQ(screen().at(1, 2).fg, 14);
   EXPECT_EQ(screen().at(1, 2).bg, 1);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <string>
@@ -56,31 +57,52 @@ mode_t type_of(const dos::Directory& dir, const dos::DirEntry& entry) {
   return st.st_mode & S_IFMT;
 }
 
+// What the walk reuses from one directory to the next: per depth a held
+// directory and its listing, and one DOS directory part, so that the
+// common directory costs no allocation.
+struct Walk {
+  struct Level {
+    dos::Directory dir;
+    std::vector<dos::DirEntry> entries;
+  };
+  const dos::Volume& volume;
+  const HostLocation& location;
+  RunReport* report;
+  ChangeRecord* record;
+  const std::string startup;  // the startup file's name
+  std::string dir_part;       // of the directory listed last, ending in "\\"
+  std::string relative;       // its path below the walk's first directory
+  std::deque<Level> levels;   // references stay put as it grows
+
+  Level& level(std::size_t depth) {
+    while (levels.size() <= depth) levels.emplace_back();
+    return levels[depth];
+  }
+};
+
 // One directory of the walk and everything below it: the startup files of
 // the directory first, then each subdirectory in byte order of names.
-std::int16_t tag_tree(const dos::Directory& dir, const std::string& dir_part,
-                      const dos::Volume& volume, const HostLocation& location,
-                      RunReport* report, ChangeRecord* record, const std::string& relative) {
-  std::vector<dos::DirEntry> entries;
+std::int16_t tag_tree(Walk& walk, const dos::Directory& dir, std::size_t depth) {
+  std::vector<dos::DirEntry>& entries = walk.level(depth).entries;
   if (!dos::list_entries(dir, &entries)) return 0;
-  const std::string startup = startup_file_name();
 
   std::int16_t count = 0;
   for (const dos::DirEntry& entry : entries) {
-    if (!dos::wildcard_match(startup, entry.name) ||
+    if (!dos::wildcard_match(walk.startup, entry.name) ||
         type_of(dir, entry) != S_IFREG) {
       continue;
     }
     // The walk draws nothing: after fg or a resize the screen comes back
     // here, not only when the walk is done.
     dos::redraw_if_asked();
-    const ChangeNote note{record, relative + entry.name};
-    if (tag_startup_file(dir, entry.name, location, report,
-                         record != nullptr ? &note : nullptr)) {
+    const ChangeNote note{walk.record, walk.relative + entry.name};
+    if (tag_startup_file(dir, entry.name, walk.location, walk.report,
+                         walk.record != nullptr ? &note : nullptr)) {
       count = add_counts(count, 1);
     }
   }
 
+  const std::size_t part = walk.dir_part.size();
   for (const dos::DirEntry& entry : entries) {
     // Hidden names, names with an extension and names that no DOS path can
     // hold are not visited; links and special files are system entries.
@@ -89,18 +111,19 @@ std::int16_t tag_tree(const dos::Directory& dir, const std::string& dir_part,
       continue;
     }
     dos::redraw_if_asked();
-    const std::string joined = dir_part + entry.name;
     // A directory part longer than its room is one that DOS could not reach.
-    if (joined.size() + 1 > kDirRoom) continue;
-    const std::optional<dos::Directory> sub =
-        dos::open_subdirectory(dir, entry.name);
+    if (part + entry.name.size() + 1 > kDirRoom) continue;
     // As a DOS drive is one volume, the walk stays on one file system and
     // in one mount of it: a bind mount brings in a tree from elsewhere.
-    const std::optional<dos::Volume> where =
-        sub ? dos::volume_of(*sub) : std::nullopt;
-    if (!where || *where != volume) continue;
-    count = add_counts(count, tag_tree(*sub, joined + "\\", volume, location, report,
-                                       record, relative + entry.name + "\\"));
+    dos::Directory& sub = walk.level(depth + 1).dir;
+    if (!dos::open_subdirectory_within(dir, entry.name, walk.volume, &sub)) continue;
+    const std::size_t below = walk.relative.size();
+    walk.dir_part.append(entry.name).push_back('\\');
+    walk.relative.append(entry.name).push_back('\\');
+    count = add_counts(count, tag_tree(walk, sub, depth + 1));
+    sub.close();
+    walk.dir_part.resize(part);
+    walk.relative.resize(below);
   }
   return count;
 }
@@ -219,7 +242,10 @@ std::int16_t tag_startup_files_below(const dos::Directory& directory,
                                      ChangeRecord* record, const std::string& relative) {
   const std::optional<dos::Volume> volume = dos::volume_of(directory);
   if (!volume) return 0;
-  return tag_tree(directory, dir_part, *volume, location, report, record, relative);
+  Walk walk{*volume, location, report, record, startup_file_name(), dir_part, relative, {}};
+  walk.dir_part.reserve(kDirRoom);
+  walk.relative.reserve(kDirRoom);
+  return tag_tree(walk, directory, 0);
 }
 
 bool tag_startup_file(const dos::Directory& dir, const std::string& name,

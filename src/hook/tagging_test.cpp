@@ -219,28 +219,36 @@ TEST_F(Tagging, DirectoriesWithAnExtensionOrHiddenAreNotVisited) {
   EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), kAcadBlock);
 }
 
+// The same whether the kernel refuses another mount in the open itself or
+// the walk looks at what it opened.
 TEST_F(Tagging, TheWalkFollowsNoLinkAndStaysOnItsFileSystem) {
-  put_files({{"ACAD/ACAD.LSP", "(host)"},
-             {"OUTSIDE/ACAD.LSP", "(outside)"},
-             {"OUTSIDE/REAL.LSP", "(linked file)"},
-             {"ACAD/OTHERFS/ACAD.LSP", "(other file system)"},
-             {"ACAD/SUPPORT/SUB/ACAD.LSP", "(sub)"}});
-  ASSERT_EQ(symlink(path("OUTSIDE").c_str(), path("ACAD/LINKED").c_str()), 0);
-  ASSERT_EQ(symlink("..", path("ACAD/SUPPORT/LOOP").c_str()), 0);
-  ASSERT_EQ(symlink(path("OUTSIDE/REAL.LSP").c_str(),
-                    path("ACAD/SUPPORT/ACAD.LSP").c_str()),
-            0);
-  FaultyOs other;
-  other.other_file_system = "/OTHERFS";
-  dos::set_os(&other);
-  const int count = walk_host();
-  dos::set_os(nullptr);
-  EXPECT_EQ(count, 2);
-  EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), "(host)" + kAcadBlock);
-  EXPECT_EQ(file_bytes(path("ACAD/SUPPORT/SUB/ACAD.LSP")), "(sub)" + kAcadBlock);
-  EXPECT_EQ(file_bytes(path("OUTSIDE/ACAD.LSP")), "(outside)");
-  EXPECT_EQ(file_bytes(path("OUTSIDE/REAL.LSP")), "(linked file)");
-  EXPECT_EQ(file_bytes(path("ACAD/OTHERFS/ACAD.LSP")), "(other file system)");
+  for (const bool told_in_the_open : {true, false}) {
+    SCOPED_TRACE(told_in_the_open ? "told in the open" : "looked at after the open");
+    put_files({{"ACAD/ACAD.LSP", "(host)"},
+               {"OUTSIDE/ACAD.LSP", "(outside)"},
+               {"OUTSIDE/REAL.LSP", "(linked file)"},
+               {"ACAD/OTHERFS/ACAD.LSP", "(other file system)"},
+               {"ACAD/SUPPORT/SUB/ACAD.LSP", "(sub)"}});
+    if (told_in_the_open) {
+      ASSERT_EQ(symlink(path("OUTSIDE").c_str(), path("ACAD/LINKED").c_str()), 0);
+      ASSERT_EQ(symlink("..", path("ACAD/SUPPORT/LOOP").c_str()), 0);
+      ASSERT_EQ(symlink(path("OUTSIDE/REAL.LSP").c_str(),
+                        path("ACAD/SUPPORT/ACAD.LSP").c_str()),
+                0);
+    }
+    FaultyOs other;
+    other.other_file_system = "/OTHERFS";
+    other.no_mount_check_in_open = !told_in_the_open;
+    dos::set_os(&other);
+    const int count = walk_host();
+    dos::set_os(nullptr);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), "(host)" + kAcadBlock);
+    EXPECT_EQ(file_bytes(path("ACAD/SUPPORT/SUB/ACAD.LSP")), "(sub)" + kAcadBlock);
+    EXPECT_EQ(file_bytes(path("OUTSIDE/ACAD.LSP")), "(outside)");
+    EXPECT_EQ(file_bytes(path("OUTSIDE/REAL.LSP")), "(linked file)");
+    EXPECT_EQ(file_bytes(path("ACAD/OTHERFS/ACAD.LSP")), "(other file system)");
+  }
 }
 
 TEST_F(Tagging, ADirectoryBeyondTheRoomOfADirectoryPartIsNotVisited) {

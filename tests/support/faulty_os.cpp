@@ -134,6 +134,18 @@ int FaultyOs::fstat(int fd, struct stat* st) {
   return rc;
 }
 
+// The walk's open: the same hooks as open_beneath; a directory on the
+// other file system is refused as the kernel refuses a mount point.
+int FaultyOs::open_within_mount(int dirfd, const char* name, int flags) {
+  if (no_mount_check_in_open) return fail(ENOSYS);
+  ++disk_lookups;
+  if (on_call) on_call("open_beneath", name);
+  if (ends_with(as_path(name).c_str(), other_file_system)) return fail(EXDEV);
+  const int fd = Os::open_within_mount(dirfd, name, flags);
+  if (fd >= 0) opened(fd, false, false);
+  return fd;
+}
+
 int FaultyOs::volume(int fd, dev_t* device, std::optional<std::uint64_t>* mount) {
   const int rc = Os::volume(fd, device, mount);
   if (rc == 0 && other_devices_.count(fd) != 0) ++*device;
@@ -167,6 +179,7 @@ ssize_t FaultyOs::read(int fd, void* buf, size_t n) {
   if (watched(fd) && ++read_count_ >= fail_reads_from && fail_reads_from > 0) {
     return fail(EIO);
   }
+  if (on_call && watched(fd)) on_call("read", "");
   return Os::read(fd, buf, n);
 }
 

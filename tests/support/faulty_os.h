@@ -50,7 +50,7 @@ class FaultyOs : public dos::Os {
   std::function<void(const char* path)> on_open;  // before each open
   // Before each call relative to a held directory or a lock: the call's
   // name ("openat", "open_beneath", "mkdirat", "renameat", "flock",
-  // "list"; "write" for a watched file) and the entry's name ("" for
+  // "list"; "read" and "write" for a watched file) and the entry's name ("" for
   // flock, list and write), so that a test can change the tree at that
   // very moment.
   std::function<void(std::string_view call, std::string_view name)> on_call;
@@ -92,6 +92,7 @@ class FaultyOs : public dos::Os {
   bool fail_listing = false;        // every directory unreadable (EACCES)
   std::string read_only;            // access(W_OK) refused for paths ending so
   std::string other_file_system;    // directories ending so: another device
+  bool no_mount_check_in_open = false;  // open_within_mount: ENOSYS, as an old kernel
   bool fixed_dir_times = false;     // every directory shows the times below
   timespec dir_modified{1000, 0};   // (by default long settled)
   timespec dir_changed{1000, 0};
@@ -128,6 +129,7 @@ class FaultyOs : public dos::Os {
   int openat(int dirfd, const char* name, int flags, mode_t mode) override;
   int open_beneath(int dirfd, const char* name, int flags,
                    mode_t mode) override;
+  int open_within_mount(int dirfd, const char* name, int flags) override;
   int volume(int fd, dev_t* device, std::optional<std::uint64_t>* mount) override;
   int fstat(int fd, struct stat* st) override;
   int mkdirat(int dirfd, const char* name, mode_t mode) override;

@@ -1,5 +1,7 @@
 #include "support/scratch_tree.h"
 
+#include "platform/system/failure.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include "platform/console/console.h"
 #include "platform/console/input.h"
 #include "platform/files/drives.h"
+#include "platform/system/failure.h"
 #include "platform/system/os.h"
 #include "platform/system/program_exit.h"
 
@@ -93,10 +96,19 @@ std::vector<std::string> ScratchTree::rows(int first, std::size_t count) const {
   return out;
 }
 
+// Every fatal exit names what failed: a step that ends the program with
+// status 1 must have recorded why, itself (a record from before the step
+// does not count).
 int ScratchTree::exit_status_of(const std::function<void()>& step) {
+  dos::clear_failure();
   try {
     step();
   } catch (const dos::ProgramExit& exit) {
+    if (exit.status == 1) {
+      const dos::Failure* failure = dos::last_failure();
+      EXPECT_TRUE(failure != nullptr && (failure->error != 0 || !failure->what.empty()))
+          << "a fatal exit without a reason for the diagnostic line";
+    }
     return exit.status;
   }
   return -1;

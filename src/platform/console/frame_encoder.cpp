@@ -134,13 +134,13 @@ class Drawing {
   const Cell& shown(int c, int r) const { return pic_.cells[r - 1][c - 1]; }
   Cell& shown(int c, int r) { return pic_.cells[r - 1][c - 1]; }
 
+  bool default_pen() const { return pic_.fg == kDefaultColour && pic_.bg == kDefaultColour; }
+
   bool may_erase() const { return !t_.colour || t_.erase_in_background; }
-  // Erasing to the end of a row, or of the screen, stays on the 80 by 25
-  // screen or erases only what must stay blank in the default colours.
-  bool may_erase_to_row_end() const { return !t_.colour || t_.columns == kColumns; }
-  bool may_erase_to_screen_end() const {
-    return !t_.colour || (t_.columns == kColumns && t_.rows == kRows);
-  }
+  // Erasing to the end of a row, or of the screen, must stay on the 80 by
+  // 25 screen: what a larger terminal shows beyond it is not the frame's.
+  bool may_erase_to_row_end() const { return t_.columns == kColumns; }
+  bool may_erase_to_screen_end() const { return t_.columns == kColumns && t_.rows == kRows; }
 
   bool blank_in(const Cell& cell, std::uint8_t bg) const {
     return cell.ch == U' ' && (!t_.colour || cell.bg == bg);
@@ -177,6 +177,13 @@ class Drawing {
 
   // Whatever it selects, the pen then has both of the cell's colours.
   void pen_for(const Cell& cell, bool glyph) {
+    if (!t_.colour) {
+      // Without colour the pen is the terminal's default, whatever set it.
+      if (default_pen()) return;
+      out_ += "\x1b[0m";
+      pic_.fg = pic_.bg = kDefaultColour;
+      return;
+    }
     const std::string bytes = pen_bytes(cell, glyph);
     if (bytes.empty()) return;
     out_ += bytes;
@@ -257,7 +264,9 @@ class Drawing {
       const Cell& cell = pic_.cells[r - 1][k - 1];
       const char32_t out = written_as(cell.ch);
       if (!narrow(out)) return std::nullopt;
-      if (t_.colour && (cell.fg != pic_.fg || cell.bg != pic_.bg)) return std::nullopt;
+      if (t_.colour ? cell.fg != pic_.fg || cell.bg != pic_.bg : !default_pen()) {
+        return std::nullopt;
+      }
       append_utf8(&s, out);
     }
     return s;

@@ -37,8 +37,9 @@ LineBuffer& input() {
 bool read_more(LineBuffer& in) {
   char chunk[4096];
   for (;;) {
-    check_break();
+    // The frame first: a break typed once the screen shows it is seen.
     flush_frame();
+    check_break();
     const ssize_t n = os().read(in.fd, chunk, sizeof chunk);
     if (n > 0) {
       in.raw.append(chunk, static_cast<std::size_t>(n));
@@ -53,8 +54,9 @@ bool read_more(LineBuffer& in) {
 // after a stop or a resize; false when the terminal is gone.
 bool read_keys(LineBuffer& in) {
   for (;;) {
-    check_break();
+    // The frame first: a break typed once the screen shows it is seen.
     flush_frame();
+    check_break();
     struct pollfd fds[2] = {{in.fd, POLLIN, 0}, {wake_fd(), POLLIN, 0}};
     const int ready = ::poll(fds, wake_fd() >= 0 ? 2 : 1, -1);
     if (ready < 0 && errno != EINTR) return false;

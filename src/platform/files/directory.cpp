@@ -173,6 +173,48 @@ std::optional<Directory> open_subdirectory(const Directory& parent,
   return Directory(fd, parent.dos_path_of(name), parent.host_path_of(name));
 }
 
+void Directory::close() {
+  if (fd_ >= 0) os().close(fd_);
+  fd_ = -1;
+  listed_ = false;
+}
+
+void Directory::hold_subdirectory(int fd, const Directory& parent, std::string_view name) {
+  close();
+  fd_ = fd;
+  dos_path_.assign(parent.dos_path_);
+  if (!dos_path_.empty() && dos_path_.back() != '\\') dos_path_.push_back('\\');
+  dos_path_.append(name);
+  host_path_.assign(parent.host_path_);
+  if (!host_path_.empty() && host_path_.back() != '/') host_path_.push_back('/');
+  host_path_.append(name);
+}
+
+bool open_subdirectory_within(const Directory& parent, const std::string& name,
+                              const Volume& volume, Directory* sub) {
+  int fd = os().open_within_mount(parent.fd(), name.c_str(), kDirectoryFlags);
+  const bool checked = fd >= 0 || errno != ENOSYS;
+  if (!checked) fd = os().open_beneath(parent.fd(), name.c_str(), kDirectoryFlags, 0);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ELOOP) {
+      record_failure_text(parent.dos_path_of(name), parent.host_path_of(name),
+                          "is a link, which the installer never enters");
+    } else if (error != EXDEV) {
+      record_failure(parent.dos_path_of(name), parent.host_path_of(name), error);
+    }
+    errno = error;
+    return false;
+  }
+  sub->hold_subdirectory(fd, parent, name);
+  if (checked) return true;
+  const std::optional<Volume> where = volume_of(*sub);
+  if (where && *where == volume) return true;
+  sub->close();
+  errno = EXDEV;
+  return false;
+}
+
 int stat_entry(const Directory& dir, const std::string& name,
                struct stat* st) {
   return os().fstatat(dir.fd(), name.c_str(), st, AT_SYMLINK_NOFOLLOW);

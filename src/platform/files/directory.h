@@ -25,6 +25,8 @@ namespace dos {
 // A held directory also knows what it is called, as a DOS path and as a
 // path of this system, for the line that names what failed; nothing is
 // ever opened by those names.
+struct Volume;
+
 class Directory {
  public:
   Directory() = default;
@@ -38,12 +40,18 @@ class Directory {
 
   bool is_open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
+  // Lets the directory go; its names' storage is kept for the next one.
+  void close();
   // The names of entry `name` of this directory.
   std::string dos_path_of(std::string_view name) const;
   std::string host_path_of(std::string_view name) const;
 
  private:
   friend bool list_entries(const Directory& dir, std::vector<DirEntry>* out);
+  // Holds `fd`, the subdirectory `name` of `parent`, in place of what it held.
+  void hold_subdirectory(int fd, const Directory& parent, std::string_view name);
+  friend bool open_subdirectory_within(const Directory& parent, const std::string& name,
+                                       const Volume& volume, Directory* sub);
 
   int fd_ = -1;
   mutable bool listed_ = false;  // a listing has moved the offset
@@ -103,6 +111,15 @@ std::optional<std::string> match_entry(const Directory& dir,
 // The subdirectory `name` of `parent`, never through a link.
 std::optional<Directory> open_subdirectory(const Directory& parent,
                                            const std::string& name);
+
+// The subdirectory `name` of `parent`, never through a link, held in *sub
+// (whose names' storage is reused, so that a walk costs no allocation per
+// directory), when it is on `volume`, the volume of `parent`: false, with
+// errno EXDEV and nothing recorded, for one that another file system or
+// mount (a bind mount) covers. The kernel tells that in the open itself
+// where it can (RESOLVE_NO_XDEV), else the volume of what was opened does.
+bool open_subdirectory_within(const Directory& parent, const std::string& name,
+                              const Volume& volume, Directory* sub);
 
 // The stat of entry `name` of `dir`, a link seen as itself; 0 or -1.
 int stat_entry(const Directory& dir, const std::string& name,

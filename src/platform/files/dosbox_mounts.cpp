@@ -228,13 +228,16 @@ DosboxMounts parse_dosbox_mounts(std::string_view conf, std::string_view home) {
   return std::move(mounting).result();
 }
 
+// The most a configuration may hold: a real one is a few KiB.
+constexpr off_t kMostConfBytes = 1 << 20;
+
 bool read_dosbox_mounts(const std::string& path, std::string_view home,
                         DosboxMounts* mounts, std::string* error) {
   auto fail = [&](const char* reason) {
     *error = "cannot read the DOSBox configuration \"" + path + "\": " + reason;
     return false;
   };
-  const int fd = os().open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+  const int fd = os().open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return fail(std::strerror(errno));
   struct stat st;
   const char* wrong = nullptr;
@@ -242,16 +245,20 @@ bool read_dosbox_mounts(const std::string& path, std::string_view home,
     wrong = std::strerror(errno);
   } else if (S_ISDIR(st.st_mode)) {
     wrong = "it is a directory";
-  } else if (!S_ISREG(st.st_mode)) {
+  } else if (!S_ISREG(st.st_mode) || os().is_kernel_file(fd)) {
+    // A file of /proc or /sys tells no size and may never end.
     wrong = "not a regular file";
+  } else if (st.st_size > kMostConfBytes) {
+    wrong = "it is larger than 1 MiB";
   }
   if (wrong != nullptr) {
     os().close(fd);
     return fail(wrong);
   }
+  // Read up to one byte past the most, for a file that grew meanwhile.
   std::string text;
   char buffer[16384];
-  for (;;) {
+  while (text.size() <= static_cast<std::size_t>(kMostConfBytes)) {
     const ssize_t n = os().read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -263,6 +270,7 @@ bool read_dosbox_mounts(const std::string& path, std::string_view home,
     text.append(buffer, static_cast<std::size_t>(n));
   }
   os().close(fd);
+  if (text.size() > static_cast<std::size_t>(kMostConfBytes)) return fail("it is larger than 1 MiB");
   *mounts = parse_dosbox_mounts(text, home);
   return true;
 }

@@ -38,8 +38,8 @@ DosboxMounts parse_dosbox_mounts(std::string_view conf, std::string_view home);
 
 // Reads the configuration file `path` (relative to the working directory;
 // a link is followed) and parses it with parse_dosbox_mounts. False, with a
-// one-line reason in *error, when it is missing, not a regular file or
-// cannot be read.
+// one-line reason in *error, when it is missing, not a regular file (a file
+// of /proc or /sys is none), larger than 1 MiB or cannot be read.
 bool read_dosbox_mounts(const std::string& path, std::string_view home,
                         DosboxMounts* mounts, std::string* error);
 

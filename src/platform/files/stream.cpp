@@ -245,6 +245,8 @@ int fileno(FILE* f) { return f->fd(); }
 
 const std::string& name_of(FILE* f) { return f->dos_path(); }
 
+const std::string& host_name_of(FILE* f) { return f->host_path(); }
+
 std::optional<Identity> identity_of(FILE* f) {
   struct stat st;
   if (os().fstat(f->fd(), &st) != 0) return std::nullopt;

@@ -58,6 +58,8 @@ FilePtr fopen_at(const Directory& dir, const std::string& name,
 int fileno(FILE* f);
 // The DOS path of the stream's file, for the diagnostic line.
 const std::string& name_of(FILE* f);
+// The path of this system that the stream's file was opened by.
+const std::string& host_name_of(FILE* f);
 // What the open file is.
 std::optional<Identity> identity_of(FILE* f);
 

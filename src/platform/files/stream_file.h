@@ -27,6 +27,7 @@ class FILE {
 
   int fd() const { return fd_; }
   const std::string& dos_path() const { return dos_path_; }
+  const std::string& host_path() const { return host_path_; }
 
   // Sets the error indication and records the failure, errno its reason.
   void fail();

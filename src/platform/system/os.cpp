@@ -2,16 +2,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -25,6 +28,7 @@
 
 #if defined(__linux__)
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <linux/openat2.h>
 #endif
 
@@ -45,6 +49,17 @@ off_t Os::lseek(int fd, off_t offset, int whence) {
 }
 
 int Os::fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+
+bool Os::is_kernel_file(int fd) {
+#if defined(__linux__)
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  return fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC;
+#else
+  (void)fd;
+  return false;
+#endif
+}
 
 int Os::volume(int fd, dev_t* device, std::optional<std::uint64_t>* mount) {
   mount->reset();
@@ -126,19 +141,33 @@ int Os::openat(int dirfd, const char* name, int flags, mode_t mode) {
   return ::openat(dirfd, name, flags, mode);
 }
 
-// The held directory is this process's own: a child made by fork opens
-// its own before its first reopen.
+namespace {
+
+// /proc/self/fd held open for reopen: this process's own, so a child made
+// by fork lets it go and opens its own at its first reopen.
+int g_proc_fds = -1;
+bool g_proc_fds_tried = false;
+
+void forget_proc_fds_in_child() {
+  if (g_proc_fds >= 0) ::close(g_proc_fds);
+  g_proc_fds = -1;
+  g_proc_fds_tried = false;
+}
+
+}  // namespace
+
 int Os::reopen(int handle, int flags) {
-  static int proc_fds = -1;
-  static pid_t owner = 0;
-  if (owner != ::getpid()) {
-    if (proc_fds >= 0) ::close(proc_fds);
-    proc_fds = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    owner = ::getpid();
+  if (!g_proc_fds_tried) {
+    static const bool registered = ::pthread_atfork(nullptr, nullptr, forget_proc_fds_in_child) == 0;
+    (void)registered;
+    g_proc_fds = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    g_proc_fds_tried = true;
   }
-  const std::string name = std::to_string(handle);
-  if (proc_fds >= 0) return ::openat(proc_fds, name.c_str(), flags);
-  return ::open(("/proc/self/fd/" + name).c_str(), flags);
+  char name[32] = "/proc/self/fd/";
+  constexpr std::size_t kPrefix = sizeof "/proc/self/fd/" - 1;
+  *std::to_chars(name + kPrefix, name + sizeof name - 1, handle).ptr = '\0';
+  if (g_proc_fds >= 0) return ::openat(g_proc_fds, name + kPrefix, flags);
+  return ::open(name, flags);
 }
 
 int Os::open_beneath(int dirfd, const char* name, int flags, mode_t mode) {
@@ -195,6 +224,27 @@ int Os::open_by_components(int dirfd, const char* name, int flags,
   if (at != dirfd) ::close(at);
   errno = error;
   return fd;
+}
+
+int Os::open_within_mount(int dirfd, const char* name, int flags) {
+#if defined(SYS_openat2) && defined(RESOLVE_NO_XDEV)
+  static std::atomic<bool> missing{false};
+  if (!missing.load(std::memory_order_relaxed)) {
+    struct open_how how = {};
+    how.flags = static_cast<unsigned long long>(flags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS |
+                  RESOLVE_NO_XDEV;
+    const long fd = ::syscall(SYS_openat2, dirfd, name, &how, sizeof how);
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+    missing.store(true, std::memory_order_relaxed);
+  }
+#else
+  (void)dirfd;
+  (void)name;
+  (void)flags;
+#endif
+  errno = ENOSYS;
+  return -1;
 }
 
 int Os::fstatat(int dirfd, const char* name, struct stat* st, int flags) {

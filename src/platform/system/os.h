@@ -33,6 +33,9 @@ class Os {
   virtual ssize_t write(int fd, const void* buf, size_t n);
   virtual off_t lseek(int fd, off_t offset, int whence);
   virtual int fstat(int fd, struct stat* st);
+  // True when the open file `fd` is one of the kernel's own (on procfs or
+  // sysfs), whose size tells nothing of what reading it gives.
+  virtual bool is_kernel_file(int fd);
   // The device of the open file `fd` and the id of the mount that holds
   // it (statx with STATX_MNT_ID, one call): two directories of one file
   // system that are different mounts (a bind mount) differ in it. *mount
@@ -71,7 +74,8 @@ class Os {
   virtual int openat(int dirfd, const char* name, int flags, mode_t mode);
   // Opens the very file that the O_PATH descriptor `handle` stands for,
   // with `flags`, through its entry in /proc/self/fd (that directory held
-  // open from the first call on, so each reopen looks up one name); -1
+  // open from the first call on, so each reopen looks up one name, and let
+  // go in a child made by fork); -1
   // (errno set; ENOENT where there is no /proc) when it cannot.
   virtual int reopen(int handle, int flags);
   // Opens `name` below `dirfd` with no link anywhere in it and nothing
@@ -79,6 +83,11 @@ class Os {
   // where the kernel lacks it, open_by_components).
   virtual int open_beneath(int dirfd, const char* name, int flags,
                            mode_t mode);
+  // Opens `name` below `dirfd` as open_beneath does, and only when it is
+  // in the same mount as `dirfd` (openat2 with RESOLVE_NO_XDEV as well:
+  // EXDEV for a mount point, a bind mount included). -1 with ENOSYS where
+  // the kernel cannot tell it so, which leaves the check to the caller.
+  virtual int open_within_mount(int dirfd, const char* name, int flags);
   // What open_beneath does without openat2: one component at a time, each
   // opened below the one before with O_NOFOLLOW (ELOOP for a link), the
   // ones before the last as directories; ".." and a leading "/" are refused
