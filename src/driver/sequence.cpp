@@ -43,8 +43,8 @@ void run_installer(const Options& options, RunReport* report) {
     confirm_host_path(location);
   }
   record_host(location, report);
-  verify_host_installation(location);
-  if (!g_product_dir_present && !options.accept_terms) {
+  const HeldHost host = verify_host_installation(location);
+  if (!host.product_dir_present && !options.accept_terms) {
     // Nobody could read the terms: an unattended first installation
     // accepts them in so many words.
     if (options.host && !dos::input_is_terminal()) {
@@ -57,9 +57,9 @@ void run_installer(const Options& options, RunReport* report) {
 
   begin_installation_breaks();
   dos::_setcursortype(dos::_NOCURSOR);
-  lock_host_directory(location);
-  install_product_files(report);
-  tag_startup_files(location, report);
+  lock_host_directory(location, host.directory);
+  install_product_files(host.directory, report);
+  tag_startup_files(location, host.directory, report);
   clear_normal_screen();
   show_completion_screen();
   dos::_setcursortype(dos::_NORMALCURSOR);

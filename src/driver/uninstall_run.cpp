@@ -60,27 +60,28 @@ void run_uninstaller(const Options& options, RunReport* report) {
     confirm_host_path(location);
   }
   record_host(location, report);
-  verify_host_installation(location);
+  const HeldHost host = verify_host_installation(location);
 
   begin_installation_breaks();
   dos::_setcursortype(dos::_NOCURSOR);
-  lock_host_directory(location);
+  lock_host_directory(location, host.directory);
 
   show_removal_step("");
   show_removal_step("Removing KEYPILOT from the startup files . . .");
   bool all_gone = true;
   const std::size_t first_startup = report->files.size();
   {
-    const std::optional<dos::Directory> product = open_product_directory();
+    const std::optional<dos::Directory> product = open_product_directory(host.directory);
     std::optional<ChangeRecord> record;
     if (product) record.emplace(*product);
-    all_gone = remove_startup_blocks(location, record ? &*record : nullptr, false, report);
+    all_gone = remove_startup_blocks(location, host.directory, record ? &*record : nullptr,
+                                     false, report);
     // The record goes only once no startup file needs it.
     if (product && all_gone && remove_change_record(*product) != 0) fatal_exit(kFileError);
   }
   show_removal_step("Removing the KEYPILOT program files . . .");
   const std::size_t first_product = report->files.size();
-  remove_product_files(false, true, report);
+  remove_product_files(host.directory, false, true, report);
 
   clear_normal_screen();
   show_removal_screen(all_gone);

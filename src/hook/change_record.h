@@ -62,8 +62,8 @@ class ChangeRecord {
 std::string record_text(const std::vector<StartupChange>& changes);
 std::vector<StartupChange> parse_record(const std::string& text);
 
-// The product directory below the held host directory, when it is there
-// and a directory itself.
-std::optional<dos::Directory> open_product_directory();
+// The product directory below the held host directory `host`, when it is
+// there and a directory itself.
+std::optional<dos::Directory> open_product_directory(const dos::Directory& host);
 
 }  // namespace setupkit

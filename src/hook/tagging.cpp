@@ -178,48 +178,49 @@ bool is_not_a_startup_file(int error) {
 
 }  // namespace
 
-void tag_startup_files(const HostLocation& location, RunReport* report) {
+void tag_startup_files(const HostLocation& location, const dos::Directory& host,
+                       RunReport* report) {
   std::string path;
   dos::fnmerge(&path, location.drive.c_str(), location.dir.c_str(), "", "");
   std::string drive, dir_part;
   dos::fnsplit(path.c_str(), &drive, &dir_part, nullptr, nullptr);
-  const std::optional<dos::Directory> product = open_product_directory();
+  const std::optional<dos::Directory> product = open_product_directory(host);
   std::optional<ChangeRecord> record;
   if (product) record.emplace(*product);
   ChangeRecord* noted = record ? &*record : nullptr;
-  if (tag_startup_files_below(g_host_directory, dir_part, location, report, noted) != 0) {
+  if (tag_startup_files_below(host, dir_part, location, report, noted) != 0) {
     return;
   }
 
   const std::string wanted = startup_file_name();
   const std::string name =
-      dos::match_entry(g_host_directory, wanted).value_or(wanted);
-  refuse_unless_plain(g_host_directory, name);
+      dos::match_entry(host, wanted).value_or(wanted);
+  refuse_unless_plain(host, name);
   // Noted before the file is made, so that a run cut short just after
   // leaves a file the record claims; not when something bears the name.
   const StartupChange made{.created = true, .path = name};
   struct stat st;
-  const bool free = dos::stat_entry(g_host_directory, name, &st) != 0 && errno == ENOENT;
+  const bool free = dos::stat_entry(host, name, &st) != 0 && errno == ENOENT;
   if (record && free && !record->note(made)) fatal_exit(kFileError);
-  dos::FilePtr file = dos::fopen_at(g_host_directory, name, "wtx");
+  dos::FilePtr file = dos::fopen_at(host, name, "wtx");
   if (!file && errno == EEXIST) {
     // One that the walk did not list (made by someone else since) is
     // tagged, never emptied, and is not this run's; one that is no startup
     // file to tag is refused.
     if (record && !record->forget(made)) fatal_exit(kFileError);
-    refuse_unless_plain(g_host_directory, name);
+    refuse_unless_plain(host, name);
     const ChangeNote note{noted, name};
-    if (!tag_startup_file(g_host_directory, name, location, report,
+    if (!tag_startup_file(host, name, location, report,
                           noted != nullptr ? &note : nullptr)) {
       fatal_exit(kFileError);
     }
     return;
   }
   if (!file) fatal_exit(kFileError);
-  if (!write_startup_file(std::move(file), g_host_directory, name, location)) {
+  if (!write_startup_file(std::move(file), host, name, location)) {
     fatal_exit(kFileError);
   }
-  report->add({g_host_directory.dos_path_of(name), g_host_directory.host_path_of(name),
+  report->add({host.dos_path_of(name), host.host_path_of(name),
                FileResult::kCreated, ""});
 }
 

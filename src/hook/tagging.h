@@ -26,12 +26,14 @@
 
 namespace setupkit {
 
-// Tags every startup file of the held host tree, or creates one. Each
-// startup file tagged, already tagged or created goes into *report. When
+// Tags every startup file of the host tree held by `host`, or creates one
+// there. Each startup file tagged, already tagged or created goes into
+// *report. When
 // the product directory is there, each change is noted in its change
 // record (change_record.h) before it is made; code 5 when the record
 // cannot be written.
-void tag_startup_files(const HostLocation& location, RunReport* report);  // DOS: fix_lsp
+void tag_startup_files(const HostLocation& location,  // DOS: fix_lsp
+                       const dos::Directory& host, RunReport* report);
 
 // Where a change of a startup file is noted: the record, and the file's
 // path relative to the host directory.

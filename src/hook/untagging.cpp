@@ -254,9 +254,9 @@ void undo_tree(const dos::Directory& dir, const std::string& dir_part,
 
 }  // namespace
 
-bool remove_startup_blocks(const HostLocation& location, const ChangeRecord* record,
-                           bool dry, RunReport* report) {
-  const std::optional<dos::Volume> volume = dos::volume_of(g_host_directory);
+bool remove_startup_blocks(const HostLocation& location, const dos::Directory& host,
+                           const ChangeRecord* record, bool dry, RunReport* report) {
+  const std::optional<dos::Volume> volume = dos::volume_of(host);
   if (!volume) return true;
   std::string startup;
   dos::fnmerge(&startup, nullptr, nullptr, names::host_program, kStartupFileExt);
@@ -264,7 +264,7 @@ bool remove_startup_blocks(const HostLocation& location, const ChangeRecord* rec
   std::string path, drive, dir_part;
   dos::fnmerge(&path, location.drive.c_str(), location.dir.c_str(), "", "");
   dos::fnsplit(path.c_str(), &drive, &dir_part, nullptr, nullptr);
-  undo_tree(g_host_directory, dir_part, "", &walk);
+  undo_tree(host, dir_part, "", &walk);
   return !walk.left;
 }
 

@@ -18,16 +18,16 @@
 
 namespace setupkit {
 
-// Takes the blocks out of every startup file of the held host tree, giving
-// back what the record says they took the place of; a file the installer
-// made goes. Adds to *report what happened to each file that held a block
+// Takes the blocks out of every startup file of the host tree held by
+// `host`, giving back what the record says they took the place of; a file
+// the installer made goes. Adds to *report what happened to each file that held a block
 // or something of one: block removed, removed, or left with the reason
 // (the block was changed; the file may not be written; a write failed).
 // With `dry`, nothing is written and the results say "would ...". New
 // files left in the walk's directories by a run cut short are removed.
 // True when no startup file was left.
-bool remove_startup_blocks(const HostLocation& location, const ChangeRecord* record,
-                           bool dry, RunReport* report);
+bool remove_startup_blocks(const HostLocation& location, const dos::Directory& host,
+                           const ChangeRecord* record, bool dry, RunReport* report);
 
 // Removes the change record of `product` and flushes the directory; 0 or
 // -1.

@@ -78,17 +78,17 @@ std::string distribution_file(const dos::Directory& dir, const char* name,
 // The product directory below the host directory, created unless an entry
 // of its name is there now (the host directory's lock is held, so no other
 // installer makes it meanwhile). A link there is never entered: code 5.
-dos::Directory product_directory(RunReport* report) {
+dos::Directory product_directory(const dos::Directory& host, RunReport* report) {
   const std::string wanted(names::product_dir);
   const std::string name =
-      dos::match_entry(g_host_directory, wanted).value_or(wanted);
+      dos::match_entry(host, wanted).value_or(wanted);
   struct stat st;
-  if (dos::stat_entry(g_host_directory, name, &st) != 0) {
-    if (dos::make_directory(g_host_directory, name) != 0) fatal_exit(kFileError);
+  if (dos::stat_entry(host, name, &st) != 0) {
+    if (dos::make_directory(host, name) != 0) fatal_exit(kFileError);
     report->changed = true;
   }
   std::optional<dos::Directory> product =
-      dos::open_subdirectory(g_host_directory, name);
+      dos::open_subdirectory(host, name);
   if (!product) fatal_exit(kFileError);
   return std::move(*product);
 }
@@ -131,7 +131,7 @@ FileResult copy_result(const dos::Directory& to, const std::string& name,
 
 }  // namespace
 
-void install_product_files(RunReport* report) {
+void install_product_files(const dos::Directory& host, RunReport* report) {
   const dos::Directory current = current_location();
   const std::string support =
       distribution_file(current, names::addon_help, names::help_ext);
@@ -139,7 +139,7 @@ void install_product_files(RunReport* report) {
   const std::string addon =
       distribution_file(current, names::addon, names::program_ext);
 
-  const dos::Directory product = product_directory(report);
+  const dos::Directory product = product_directory(host, report);
   remove_leftover_copies(product);
 
   std::string help_name, addon_name;

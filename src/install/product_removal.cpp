@@ -53,27 +53,28 @@ void remove_product_file(const dos::Directory& product, const char* base,
 }
 
 // What remove_product_files does, into *out.
-void remove_product_tree(bool dry, bool record_goes, std::vector<FileRecord>* out) {
+void remove_product_tree(const dos::Directory& host, bool dry, bool record_goes,
+                         std::vector<FileRecord>* out) {
   std::vector<FileRecord>& results = *out;
   const std::string wanted(names::product_dir);
-  const std::optional<std::string> name = dos::match_entry(g_host_directory, wanted);
+  const std::optional<std::string> name = dos::match_entry(host, wanted);
   if (!name) return;
-  std::optional<dos::Directory> product = dos::open_subdirectory(g_host_directory, *name);
+  std::optional<dos::Directory> product = dos::open_subdirectory(host, *name);
   if (!product) {
-    results.push_back(result_of(g_host_directory, *name, FileResult::kLeft, reason_of_failure(errno)));
+    results.push_back(result_of(host, *name, FileResult::kLeft, reason_of_failure(errno)));
     return;
   }
   if (!dry) remove_leftover_copies(*product);
   remove_product_file(*product, names::addon, names::program_ext, dry, &results);
   remove_product_file(*product, names::addon_help, names::help_ext, dry, &results);
   if (!dry && dos::sync_directory(*product) != 0) {
-    results.push_back(result_of(g_host_directory, *name, FileResult::kLeft, reason_of_failure(errno)));
+    results.push_back(result_of(host, *name, FileResult::kLeft, reason_of_failure(errno)));
     return;
   }
 
   std::vector<dos::DirEntry> entries;
   if (!dos::list_entries(*product, &entries)) {
-    results.push_back(result_of(g_host_directory, *name, FileResult::kLeft, dos::reason_text(errno)));
+    results.push_back(result_of(host, *name, FileResult::kLeft, dos::reason_text(errno)));
     return;
   }
   bool empty = true;
@@ -93,22 +94,23 @@ void remove_product_tree(bool dry, bool record_goes, std::vector<FileRecord>* ou
                                     : "was not put there by the installer"));
   }
   if (!empty) {
-    results.push_back(result_of(g_host_directory, *name, FileResult::kLeft, "is not empty"));
+    results.push_back(result_of(host, *name, FileResult::kLeft, "is not empty"));
   } else if (dry) {
-    results.push_back(result_of(g_host_directory, *name, FileResult::kWouldRemove));
-  } else if (dos::remove_directory(g_host_directory, *name) != 0 ||
-             dos::sync_directory(g_host_directory) != 0) {
-    results.push_back(result_of(g_host_directory, *name, FileResult::kLeft, dos::reason_text(errno)));
+    results.push_back(result_of(host, *name, FileResult::kWouldRemove));
+  } else if (dos::remove_directory(host, *name) != 0 ||
+             dos::sync_directory(host) != 0) {
+    results.push_back(result_of(host, *name, FileResult::kLeft, dos::reason_text(errno)));
   } else {
-    results.push_back(result_of(g_host_directory, *name, FileResult::kRemoved));
+    results.push_back(result_of(host, *name, FileResult::kRemoved));
   }
 }
 
 }  // namespace
 
-void remove_product_files(bool dry, bool record_goes, RunReport* report) {
+void remove_product_files(const dos::Directory& host, bool dry, bool record_goes,
+                          RunReport* report) {
   std::vector<FileRecord> results;
-  remove_product_tree(dry, record_goes, &results);
+  remove_product_tree(host, dry, record_goes, &results);
   for (FileRecord& result : results) report->add(std::move(result));
 }
 

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/host_location.h"
 #include "core/names.h"
 #include "platform/console/brk.h"
 #include "platform/console/console.h"
@@ -34,15 +33,13 @@ void ScratchTree::SetUp() {
   dos::set_drives(table);
   dos::set_console(nullptr);
   dos::set_os(nullptr);
-  setupkit::g_product_dir_present = false;
   give_input("");
 }
 
 void ScratchTree::TearDown() {
-  // A test's own Os may be gone already: the held directory is let go
-  // through the system's.
+  // A test's own Os may be gone already: the held drive folders are let
+  // go through the system's.
   dos::set_os(nullptr);
-  setupkit::g_host_directory = dos::Directory();
   dos::set_console(nullptr);
   dos::set_drives(saved_drives_);
   dos::set_input_fd(0);

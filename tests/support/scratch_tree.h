@@ -1,9 +1,9 @@
 // The fixture of the tests that run the platform layer or installer steps
 // in process: drive C: mapped to a fresh scratch directory (a
 // harness::ScratchDir), a console with only its screen model, standard
-// input from a file, the name table plain and g_product_dir_present false.
-// The drive table, the Os, the console and standard input are put back
-// after each test, and the held host directory let go.
+// input from a file, the name table plain. The drive table, the Os, the
+// console and standard input are put back after each test, and the drive
+// folders held meanwhile let go.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "platform/files/directory.h"
 #include "platform/files/drives.h"
 #include "platform/system/ascii_case.h"
 #include "platform/system/os.h"

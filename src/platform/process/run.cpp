@@ -16,6 +16,7 @@
 #include "platform/console/terminal.h"
 #include "platform/console/tone.h"
 #include "platform/files/diagnostic_line.h"
+#include "platform/files/drive_folders.h"
 #include "platform/files/dosbox_mounts.h"
 #include "platform/files/drives.h"
 #include "platform/system/program_exit.h"
@@ -70,6 +71,9 @@ bool set_up_drives(const RunSettings& settings, std::vector<std::string>* notes)
   char* cwd = getcwd(nullptr, 0);
   set_drives(DriveTable::from_environment(cwd ? cwd : "/", std::move(base)));
   std::free(cwd);
+  // Held before any dialog: a folder swapped while the run waits for the
+  // user changes nothing.
+  hold_mapped_drive_folders();
   return true;
 }
 

@@ -129,9 +129,7 @@ int Os::fcntl(int fd, int cmd, int arg) { return ::fcntl(fd, cmd, arg); }
 
 int Os::stat(const char* path, struct stat* st) { return ::stat(path, st); }
 
-int Os::lstat(const char* path, struct stat* st) { return ::lstat(path, st); }
 
-int Os::access(const char* path, int mode) { return ::access(path, mode); }
 
 int Os::mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
 
@@ -251,6 +249,10 @@ int Os::fstatat(int dirfd, const char* name, struct stat* st, int flags) {
   return ::fstatat(dirfd, name, st, flags);
 }
 
+int Os::faccessat(int dirfd, const char* name, int mode, int flags) {
+  return ::faccessat(dirfd, name, mode, flags);
+}
+
 int Os::mkdirat(int dirfd, const char* name, mode_t mode) {
   return ::mkdirat(dirfd, name, mode);
 }
@@ -290,16 +292,6 @@ void store(std::vector<DirEntry>* out, std::size_t index, const char* name,
 // directories through one vector does not allocate a name per entry. On
 // Linux the entries are read with getdents64 straight from the descriptor,
 // without the extra fstat that opendir makes.
-bool Os::list_directory(const char* path, std::vector<DirEntry>* out) {
-  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool listed = Os::list_directory_fd(fd, out);
-  const int saved = errno;
-  ::close(fd);
-  errno = saved;
-  return listed;
-}
-
 bool Os::list_directory_fd(int fd, std::vector<DirEntry>* out) {
   std::size_t count = 0;
   int read_error = 0;

@@ -66,8 +66,6 @@ class Os {
   // F_GETFL / F_SETFL: an opened stream clears the O_NONBLOCK it opened with.
   virtual int fcntl(int fd, int cmd, int arg);
   virtual int stat(const char* path, struct stat* st);
-  virtual int lstat(const char* path, struct stat* st);
-  virtual int access(const char* path, int mode);
   virtual int mkdir(const char* path, mode_t mode);
   virtual int unlink(const char* path);
   // The calls relative to a directory descriptor that a held tree uses.
@@ -95,17 +93,16 @@ class Os {
   int open_by_components(int dirfd, const char* name, int flags, mode_t mode);
   virtual int fstatat(int dirfd, const char* name, struct stat* st,
                       int flags);
+  virtual int faccessat(int dirfd, const char* name, int mode, int flags);
   virtual int mkdirat(int dirfd, const char* name, mode_t mode);
   virtual int unlinkat(int dirfd, const char* name, int flags);
   virtual int renameat(int from_dirfd, const char* from, int to_dirfd,
                        const char* to);
   virtual int flock(int fd, int operation);
-  // Reads the names of a directory, "." and ".." left out, in no order,
-  // into *out (replacing what it held; its strings' storage is reused).
-  // False (errno set) when the directory cannot be opened or read.
-  virtual bool list_directory(const char* path, std::vector<DirEntry>* out);
-  // The same for the open directory `fd`, read from its offset on (a
-  // directory just opened: from its start).
+  // Reads the names of the open directory `fd` from its offset on (a
+  // directory just opened: from its start), "." and ".." left out, in no
+  // order, into *out (replacing what it held; its strings' storage is
+  // reused). False (errno set) when the directory cannot be read.
   virtual bool list_directory_fd(int fd, std::vector<DirEntry>* out);
   // The working directory; empty (errno set) when it cannot be had.
   virtual std::string getcwd();
