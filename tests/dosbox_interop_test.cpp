@@ -185,6 +185,49 @@ INSTANTIATE_TEST_SUITE_P(
                     {"C:\\ACAD\\SUPPORT\\ACAD.LSP"}, 2}),
     [](const ::testing::TestParamInfo<InteropCase>& info) { return info.param.name; });
 
+// Host directories that DOS shows under made-up short names: the run is
+// refused with nothing written, and the short name its line gives is the
+// one under which DOS finds the host program.
+TEST(DosboxInteropNames, ALongNamedHostIsRefusedAndItsShortNameIsTheOneDosUses) {
+  REQUIRE_DOSBOX();
+  const std::vector<std::string> folders = {"AutoCAD R12", "autocad-release12", "acad.r12dir"};
+  harness::ScratchDir scratch;
+  const std::string drive_c = scratch / "c";
+  for (const std::string& folder : folders) harness::write_host_installation(drive_c + "/" + folder, false);
+  harness::write_distribution(drive_c + "/DIST");
+
+  harness::RunOptions options;
+  options.cwd = drive_c + "/DIST";
+  options.env["SETUPKIT_DRIVE_C"] = drive_c;
+  options.unset_env.push_back("SETUPKIT_DOSBOX_CONF");
+  dosbox::Session session;
+  session.conf = dosbox::headless_conf({{'C', drive_c}, {'E', scratch / "out"}});
+  session.out_drive = 'E';
+  session.out_dir = scratch / "out";
+  session.home = scratch.path();
+  std::vector<std::string> shown;
+  for (const std::string& folder : folders) {
+    const harness::PipedResult result = harness::run_piped(options, "C\n\\" + folder + "\ny\n\n");
+    EXPECT_EQ(result.status, 1) << folder << "\n" << result.err;
+    EXPECT_FALSE(harness::exists(drive_c + "/" + folder + "/KEYPILOT")) << folder;
+    const std::smatch found = [&] {
+      std::smatch m;
+      std::regex_search(result.err, m, std::regex("DOS shows this folder as ([^ ,]+),"));
+      return m;
+    }();
+    ASSERT_FALSE(found.empty()) << result.err;
+    shown.push_back(found[1].str());
+    session.commands.push_back("if exist C:\\" + shown.back() + "\\ACAD.EXE echo " + folder +
+                               ">> E:\\FOUND.TXT");
+  }
+  const dosbox::Result result = dosbox::run(session);
+  ASSERT_TRUE(result.finished) << "DOSBox did not run the commands:\n" << result.log;
+  std::string expected;
+  for (const std::string& folder : folders) expected += folder + "\r\n";
+  EXPECT_EQ(dosbox::output(session, "FOUND.TXT"), expected)
+      << "short names " << shown[0] << ", " << shown[1] << ", " << shown[2];
+}
+
 // A whole installation driven by the emulator's own configuration, with a
 // quoted home-relative mount, then DOSBox started on that same file.
 TEST(DosboxInteropConf, AnInstallationByTheConfigurationIsWhatDosboxSees) {

@@ -444,18 +444,19 @@ std::vector<Fault> faults() {
                       expect_bytes(after, "ACAD/" + name + "/ACAD.LSP", reliability::tagged("(princ)"));
                     }
                   }});
-  list.push_back({.name = "HostDirectoryNamedWithBlanksAndHighBytes",
+  // A host directory so named is no DOS name (the host verification
+  // refuses it); below the host, DOS reaches such a folder by its short
+  // name, and the walk tags what it holds.
+  list.push_back({.name = "FolderNamedWithBlanksAndHighBytes",
                   .build = [](InstallTree& tree) {
-                    ASSERT_EQ(rename(tree.host.c_str(), (tree.scratch / "MY ACAD \xc3\xa9").c_str()), 0);
+                    write_file(tree.host + "/MY ACAD \xc3\xa9/ACAD.LSP", "(princ)");
                   },
                   .status = 0,
                   .message = messages::kComplete,
                   .check = [](const InstallTree&, const Snapshot&, const Snapshot& after) {
-                    expect_bytes(after, "MY ACAD \xc3\xa9/ACAD.LSP",
-                                 reliability::startup_block(
-                                     "C:\\\\MY ACAD \xc3\xa9\\\\KEYPILOT\\\\KEYPILOT.EXE"));
-                  },
-                  .dir = "\\MY ACAD \xc3\xa9"});
+                    expect_bytes(after, "ACAD/MY ACAD \xc3\xa9/ACAD.LSP",
+                                 "(princ)" + reliability::startup_block());
+                  }});
   list.push_back({.name = "HostDirectoryWithoutRights",
                   .fault = handed_over([](InstallTree& tree) { chmod(tree.host.c_str(), 0); }),
                   .start = as_nobody,

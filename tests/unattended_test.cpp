@@ -107,7 +107,7 @@ TEST(UnattendedTest, HostPathsAsTypedAnswersAreChecked) {
       {"c:\\acad", 0, nullptr, ""},
       {"C:\\ACAD\\", 0, nullptr, ""},
       {"C:/ACAD", 0, nullptr, ""},
-      {"C:C:\\ACAD", 1, messages::kHostNotFound, "setupkit: C:\\C:\\ACAD\\ACAD.EXE"},
+      {"C:C:\\ACAD", 1, messages::kHostNotFound, "setupkit: C:\\C: ("},
       {"C:\\NONE", 1, messages::kHostNotFound, "setupkit: C:\\NONE\\ACAD.EXE"},
       {"\\ACAD", 1, messages::kImproperInput, "setupkit: --host takes the drive letter"},
       {"C", 1, messages::kImproperInput, "setupkit: --host takes the drive letter"},

@@ -12,6 +12,7 @@
 #include "host/host_files.h"
 #include "host/host_hold.h"
 #include "platform/files/diagnostic_line.h"
+#include "platform/files/dos_names.h"
 #include "platform/files/path_parts.h"
 
 namespace setupkit {
@@ -43,6 +44,10 @@ std::string file_name(const char* name, const char* ext) {
 }  // namespace
 
 HeldHost verify_host_installation(const HostLocation& location) {
+  // A folder that DOS shows under another name is not there for DOS.
+  std::string path;
+  dos::fnmerge(&path, location.drive.c_str(), location.dir.c_str(), "", "");
+  if (!dos::names_as_dos_shows_them(path)) fatal_exit(kHostNotFound);
   HeldHost held{hold_host(location), false};
   std::vector<dos::DirEntry> entries;
   if (!dos::list_entries(held.directory, &entries)) {

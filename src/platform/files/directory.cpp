@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/files/dos_names.h"
 #include "platform/files/drive_folders.h"
 #include "platform/files/drive_path.h"
 #include "platform/system/ascii_case.h"
@@ -351,6 +352,8 @@ bool list_entries(const Directory& dir, std::vector<DirEntry>* out) {
   if (dir.listed_ && os().lseek(dir.fd(), 0, SEEK_SET) < 0) return false;
   dir.listed_ = true;
   if (!os().list_directory_fd(dir.fd(), out)) return false;
+  // DOS numbers its made-up names in the folder's own order.
+  assign_dos_names(out);
   std::sort(out->begin(), out->end(),
             [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return true;

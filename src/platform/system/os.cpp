@@ -281,6 +281,7 @@ void store(std::vector<DirEntry>* out, std::size_t index, const char* name,
   if (index < out->size()) {
     (*out)[index].name.assign(name);
     (*out)[index].type = type;
+    (*out)[index].dos_name.clear();
   } else {
     out->push_back(DirEntry{name, type});
   }

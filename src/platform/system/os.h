@@ -22,6 +22,9 @@ namespace dos {
 struct DirEntry {
   std::string name;
   unsigned char type;  // d_type: DT_REG, DT_DIR, DT_LNK, ... or DT_UNKNOWN
+  // The short name DOS shows for it where DOS makes one up (filled in by
+  // the listings of held directories); empty where DOS shows the name.
+  std::string dos_name = {};
 };
 
 class Os {
