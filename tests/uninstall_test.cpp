@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/tree_snapshot.h"
 #include "uninstall_support.h"
 
 namespace {
@@ -243,6 +244,42 @@ TEST(Uninstall, SaysOnStandardErrorWhatStillLoadsTheAddOn) {
             std::string::npos)
       << run.out;
   EXPECT_EQ(harness::read_file(tree.host + "/ACAD.LSP"), changed);
+}
+
+TEST(Uninstall, ADryRunSaysWhatItWouldDoAndChangesNothing) {
+  InstallTree tree;
+  build(tree, {{"ACAD.LSP", kLisp}, {"SUPPORT/ACAD.LSP", "(b)"}});
+  ASSERT_EQ(harness::run_piped(unattended(tree, {"--accept-terms"}), "", 30000).status, 0);
+  const std::string root = tree.scratch.path();
+  {
+    const harness::TreeSnapshot before = harness::snapshot_tree(root);
+    const harness::PipedResult run = harness::run_piped(
+        unattended(tree, {"--uninstall", "--dry-run", "--report", "text"}), "", 30000);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(harness::tree_differences(before, harness::snapshot_tree(root)), "");
+    for (const std::string& line :
+         {"uninstall (dry run): C:\\ACAD (" + root + "/ACAD), status 0, nothing changed",
+          "would remove block: C:\\ACAD\\ACAD.LSP (" + root + "/ACAD/ACAD.LSP)",
+          "would remove block: C:\\ACAD\\SUPPORT\\ACAD.LSP (" + root + "/ACAD/SUPPORT/ACAD.LSP)",
+          std::string("would remove: C:\\ACAD\\KEYPILOT\\KEYPILOT.EXE ("),
+          "would remove: C:\\ACAD\\KEYPILOT (" +
+          root + "/ACAD/KEYPILOT)"}) {
+      EXPECT_NE(run.out.find(line), std::string::npos) << line << "\nin\n" << run.out;
+    }
+  }
+  // One that the real run would leave: named, status 1, still nothing changed.
+  std::string changed = harness::read_file(tree.host + "/SUPPORT/ACAD.LSP");
+  changed.replace(changed.find("(princ)"), 7, "(princ \"mine\")");
+  harness::write_file(tree.host + "/SUPPORT/ACAD.LSP", changed);
+  const harness::TreeSnapshot before = harness::snapshot_tree(root);
+  const harness::PipedResult run =
+      harness::run_piped(unattended(tree, {"--uninstall", "--dry-run"}), "", 30000);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("C:\\ACAD\\SUPPORT\\ACAD.LSP (" + tree.host +
+                         "/SUPPORT/ACAD.LSP): left, the block was changed"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(harness::tree_differences(before, harness::snapshot_tree(root)), "");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/host_location.h"
 #include "core/names.h"
 #include "driver/break_guard.h"
+#include "driver/look_run.h"
 #include "driver/sequence.h"
 #include "hook/change_record.h"
 #include "hook/untagging.h"
@@ -41,6 +42,32 @@ std::string remaining_line(const RunReport& report, std::size_t first_file,
   return line;
 }
 
+// What an uninstallation would do, under the shared lock of a look; status
+// 1 when it would leave a startup file that loads the add-on.
+void report_uninstall_dry_run(const HostLocation& location, const HeldHost& host,
+                              const Options& options, RunReport* report) {
+  const SharedLook look(host.directory, options, *report);
+  const std::optional<dos::Directory> product = open_product_directory(host.directory);
+  std::optional<ChangeRecord> record;
+  if (product) record.emplace(*product);
+  const std::size_t first_startup = report->files.size();
+  const bool all_gone = remove_startup_blocks(location, host.directory,
+                                              record ? &*record : nullptr, true, report);
+  const std::size_t first_product = report->files.size();
+  remove_product_files(host.directory, true, all_gone, report);
+  const FileRecord* first = nullptr;
+  int problems = 0;
+  for (std::size_t i = first_startup; i < first_product; ++i) {
+    if (report->files[i].result != FileResult::kLeft) continue;
+    if (first == nullptr) first = &report->files[i];
+    ++problems;
+  }
+  end_look(*report,
+           first == nullptr ? "Nothing was written: KEYPILOT would be removed."
+                            : "Nothing was written: some ACAD.LSP would still load KEYPILOT.",
+           first, problems - 1);
+}
+
 }  // namespace
 
 void run_uninstaller(const Options& options, RunReport* report) {
@@ -61,6 +88,10 @@ void run_uninstaller(const Options& options, RunReport* report) {
   }
   record_host(location, report);
   const HeldHost host = verify_host_installation(location);
+  if (options.dry_run) {
+    report_uninstall_dry_run(location, host, options, report);
+    return;
+  }
 
   begin_installation_breaks();
   dos::_setcursortype(dos::_NOCURSOR);

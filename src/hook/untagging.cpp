@@ -151,23 +151,25 @@ void add(Walk* walk, const dos::Directory& dir, const std::string& name,
 // directory `relative`.
 void undo_startup_file(const dos::Directory& dir, const std::string& name,
                        const std::string& relative, Walk* walk) {
-  bool writable = !walk->dry;
+  bool writable = true;
   std::string not_writable;
   dos::FilePtr file;
   for (;;) {
-    file = walk->dry ? nullptr : dos::fopen_at(dir, name, "r+t");
+    file = dos::fopen_at(dir, name, "r+t");
     if (!file) {
       const int error = errno;
-      if (!walk->dry) {
-        if (error == EACCES || error == EROFS || error == EPERM) {
-          not_writable = "may not be written";
-        } else if (error == EMLINK) {
-          not_writable = "has more than one link, and nothing is written through a link";
-        } else {
-          return;  // a link, a special file, or gone since it was listed
-        }
+      if (error == EACCES || error == EROFS || error == EPERM) {
+        not_writable = "may not be written";
+      } else if (error == EMLINK) {
+        not_writable = "has more than one link, and nothing is written through a link";
+      } else {
+        return;  // a link, a special file, or gone since it was listed
       }
       writable = false;
+    }
+    // A dry run reads as a look does, leaving the access time, and locks
+    // nothing.
+    if (!file || walk->dry) {
       file = dos::fopen_at(dir, name, "rb");
       if (!file) return;
       break;
@@ -189,7 +191,7 @@ void undo_startup_file(const dos::Directory& dir, const std::string& name,
     }
     return;
   }
-  if (!writable && !walk->dry) {
+  if (!writable) {
     add(walk, dir, name, FileResult::kLeft, not_writable);
     return;
   }
