@@ -16,6 +16,7 @@
 #include "platform/files/directory.h"
 #include "platform/files/drives.h"
 #include "platform/files/path_parts.h"
+#include "platform/process/run.h"
 #include "platform/files/stream.h"
 
 namespace setupkit {
@@ -158,10 +159,14 @@ void install_product_files(const dos::Directory& host, RunReport* report) {
   StagedCopy program = copy_file(product, addon_name.c_str(), current,
                                  addon.c_str(), names::tag_marker);
   // Both whole and on storage: they take their names one right after the
-  // other, so that a cut leaves the old pair or the new one.
-  help.take_name();
+  // other, a SIGTERM or SIGHUP held off meanwhile, so that a cut leaves the
+  // old pair or the new one (but for a SIGKILL between the two renames).
+  {
+    const dos::EndsHeldOff together;
+    help.take_name();
+    program.take_name();
+  }
   report->add({product.dos_path_of(help_name), product.host_path_of(help_name), help_result, ""});
-  program.take_name();
   report->add(
       {product.dos_path_of(addon_name), product.host_path_of(addon_name), addon_result, ""});
   // The new names reach storage before any startup file names the add-on.

@@ -45,11 +45,14 @@ LockWaitEnd wait_while_held(int fd, dos::LockResult (*take)(int), std::string_vi
   if (take(fd) != dos::LockResult::kHeld) return LockWaitEnd::kTaken;
   if (limit == 0u) return LockWaitEnd::kTimedOut;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit.value_or(0));
+  // Made before the lines and gone after them: a break left recorded for
+  // the dialog's routine runs at the next console call, never in the
+  // lines' blanking.
+  const dos::CountedBreaks counted;
+  const unsigned long breaks = dos::breaks_so_far();
   // Shown first, on the lowest free row, so that the wait line stands above it.
   const WaitLine detail(detail_line(holder_text(fd), limit));
   const WaitLine line(text);
-  const dos::CountedBreaks counted;
-  const unsigned long breaks = dos::breaks_so_far();
   // Tried again now and then rather than blocked in flock, so that the
   // screen comes back at once after a stop or a resize while it waits, and
   // a break or the limit ends the wait at once.
@@ -87,7 +90,10 @@ LockWaitEnd lock_or_wait(int fd, std::string_view text, std::string_view dos_pat
 
 bool lock_shared_or_wait(int fd, std::string_view text,
                          std::optional<unsigned> seconds) {
-  return wait_while_held(fd, dos::lock_shared, text, seconds) == LockWaitEnd::kTaken;
+  const LockWaitEnd end = wait_while_held(fd, dos::lock_shared, text, seconds);
+  // Nothing has been written: a break ends the run as in the dialog.
+  if (end == LockWaitEnd::kBroken) dos::check_break();
+  return end == LockWaitEnd::kTaken;
 }
 
 }  // namespace setupkit

@@ -82,8 +82,12 @@ unsigned long breaks_so_far() { return g_breaks.load(std::memory_order_relaxed);
 
 CountedBreaks::CountedBreaks() : saved_(getvect(kBreakInterrupt)) {
   setvect(kBreakInterrupt, count_only);
+  start_ = breaks_so_far();
 }
 
-CountedBreaks::~CountedBreaks() { setvect(kBreakInterrupt, saved_); }
+CountedBreaks::~CountedBreaks() {
+  if (saved_ == record_break && breaks_so_far() != start_) g_break_recorded = 1;
+  setvect(kBreakInterrupt, saved_);
+}
 
 }  // namespace dos

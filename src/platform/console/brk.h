@@ -36,7 +36,8 @@ unsigned long breaks_so_far();
 // While one lives, a break is only counted (breaks_so_far): no tone, no
 // end of the program from inside the break; a wait for something another
 // process holds watches the count and ends the run itself. The routine in
-// force before comes back when it goes.
+// force before comes back when it goes; when that is ctrlbrk's, a break
+// counted meanwhile is left recorded for it (check_break).
 class CountedBreaks {
  public:
   CountedBreaks();
@@ -46,6 +47,7 @@ class CountedBreaks {
 
  private:
   InterruptRoutine saved_;
+  unsigned long start_;
 };
 
 }  // namespace dos
