@@ -125,6 +125,7 @@ TEST(CommandLineTest, HelpListsEveryOptionOnALineOfItsOwn) {
   EXPECT_EQ(result.status, 0);
   for (const char* option :
        {"\n  --host PATH ", "\n  --accept-terms ", "\n  --report text|json ",
+        "\n  --verify ", "\n  --dry-run ",
         "\n  --plain ", "\n  --dosbox-conf FILE ", "\n  --lock-wait SECONDS ",
         "\n  -h, --help ", "\n  --version ", "\n  -- "}) {
     EXPECT_NE(result.out.find(option), std::string::npos) << option;

@@ -15,10 +15,15 @@ namespace {
 using setupkit::CommandLine;
 using setupkit::ReportFormat;
 
-// The file on which a failed run gave up, as the last entry of its report.
+// The file on which a failed run gave up, as the last entry of its report,
+// unless the report names it already (a verification's or a dry run's
+// problem).
 void add_failed_file(setupkit::RunReport* report) {
   const dos::Failure* failure = dos::last_failure();
   if (failure == nullptr || failure->dos_path.empty()) return;
+  for (const setupkit::FileRecord& file : report->files) {
+    if (file.dos == failure->dos_path) return;
+  }
   report->add({failure->dos_path, failure->host_path, setupkit::FileResult::kFailed,
                failure->error != 0 ? dos::reason_text(failure->error) : failure->what});
 }
@@ -29,6 +34,7 @@ int run_with(const setupkit::Options& options) {
   const bool reported = options.report != ReportFormat::kNone;
   setupkit::RunReport report;
   report.action = options.action;
+  report.dry_run = options.dry_run;
   report.tell_unchanged = reported;
   const dos::RunSettings settings{
       .plain = options.plain, .dosbox_conf = options.dosbox_conf, .keep_output = reported};

@@ -49,6 +49,16 @@ bool apply_report(std::string_view argument, Options* options, std::string* valu
   return true;
 }
 
+bool apply_verify(std::string_view, Options* options, std::string*, std::string*) {
+  options->action = Action::kVerify;
+  return true;
+}
+
+bool apply_dry_run(std::string_view, Options* options, std::string*, std::string*) {
+  options->dry_run = true;
+  return true;
+}
+
 bool apply_plain(std::string_view, Options* options, std::string*, std::string*) {
   options->plain = true;
   return true;
@@ -80,6 +90,8 @@ constexpr OptionSpec kOptions[] = {
     {"--host", true, apply_host},
     {"--accept-terms", false, apply_accept_terms},
     {"--report", true, apply_report},
+    {"--verify", false, apply_verify},
+    {"--dry-run", false, apply_dry_run},
     {"--plain", false, apply_plain},
     {"--dosbox-conf", true, apply_dosbox_conf},
     {"--lock-wait", true, apply_lock_wait},
@@ -159,7 +171,18 @@ CommandLine parse_command_line(std::span<const char* const> args,
     }
     if (spec->apply == apply_lock_wait) lock_wait_given = true;
   }
-  if (!lock_wait_given && !input_is_terminal) line.options.lock_wait = kDefaultLockWait;
+  const Options& asked = line.options;
+  if (asked.dry_run && asked.action == Action::kVerify) {
+    return usage_error("option '--dry-run' goes with an installation, not with '--verify'");
+  }
+  const bool writes = asked.action != Action::kVerify && !asked.dry_run;
+  if (!lock_wait_given) {
+    if (!writes) {
+      line.options.lock_wait = 0;
+    } else if (!input_is_terminal) {
+      line.options.lock_wait = kDefaultLockWait;
+    }
+  }
   return line;
 }
 

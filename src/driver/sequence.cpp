@@ -4,6 +4,8 @@
 #include "core/host_location.h"
 #include "core/names.h"
 #include "driver/break_guard.h"
+#include "driver/dry_run.h"
+#include "driver/verify_run.h"
 #include "hook/tagging.h"
 #include "host/dialog.h"
 #include "host/host_hold.h"
@@ -50,6 +52,10 @@ void run_installer(const Options& options, RunReport* report) {
   }
   record_host(location, report);
   const HeldHost host = verify_host_installation(location);
+  if (options.action == Action::kVerify) {
+    report_verification(location, host, options, report);
+    return;
+  }
   if (!host.product_dir_present && !options.accept_terms) {
     // Nobody could read the terms: an unattended first installation
     // accepts them in so many words.
@@ -59,6 +65,10 @@ void run_installer(const Options& options, RunReport* report) {
       fatal_exit(kImproperInput);
     }
     ask_terms_agreement();
+  }
+  if (options.dry_run) {
+    report_dry_run(location, host, options, report);
+    return;
   }
 
   begin_installation_breaks();

@@ -1,5 +1,7 @@
 #include "hook/startup_block.h"
 
+#include <algorithm>
+
 #include "core/host_paths.h"
 
 namespace setupkit {
@@ -38,6 +40,11 @@ std::string startup_block_file_bytes(const HostLocation& location) {
 void write_startup_block(dos::FILE* stream, const HostLocation& location) {
   const std::string block = startup_block(location);
   dos::fwrite(block.data(), block.size(), stream);
+}
+
+std::size_t startup_block_size(const HostLocation& location) {
+  const std::string block = startup_block(location);
+  return block.size() + static_cast<std::size_t>(std::count(block.begin(), block.end(), '\n'));
 }
 
 }  // namespace setupkit

@@ -1,6 +1,7 @@
 // The AutoLISP startup block that makes the host load the add-on.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "core/host_location.h"
@@ -14,6 +15,8 @@ namespace setupkit {
 // file shows in the stream's error indication and when it is flushed.
 void write_startup_block(dos::FILE* stream,  // DOS: write_lisp
                          const HostLocation& location);
+// The bytes that the block for `location` takes in a file, CR LF counted.
+std::size_t startup_block_size(const HostLocation& location);
 
 // The block's bytes as a text-mode stream hands them to the file: each
 // line feed as carriage return and line feed, for a binary stream.

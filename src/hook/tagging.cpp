@@ -66,9 +66,7 @@ struct Walk {
     std::vector<dos::DirEntry> entries;
   };
   const dos::Volume& volume;
-  const HostLocation& location;
-  RunReport* report;
-  ChangeRecord* record;
+  const StartupFileVisitor& visit;
   const std::string startup;  // the startup file's name
   std::string dir_part;       // of the directory listed last, ending in "\\"
   std::string relative;       // its path below the walk's first directory
@@ -82,22 +80,17 @@ struct Walk {
 
 // One directory of the walk and everything below it: the startup files of
 // the directory first, then each subdirectory in byte order of names.
-std::int16_t tag_tree(Walk& walk, const dos::Directory& dir, std::size_t depth) {
+std::int16_t walk_tree(Walk& walk, const dos::Directory& dir, std::size_t depth) {
   std::vector<dos::DirEntry>& entries = walk.level(depth).entries;
   if (!dos::list_entries(dir, &entries)) return 0;
 
   std::int16_t count = 0;
   for (const dos::DirEntry& entry : entries) {
-    if (!dos::wildcard_match(walk.startup, entry.name) ||
-        type_of(dir, entry) != S_IFREG) {
-      continue;
-    }
+    if (!dos::wildcard_match(walk.startup, entry.name)) continue;
     // The walk draws nothing: after fg or a resize the screen comes back
     // here, not only when the walk is done.
     dos::redraw_if_asked();
-    const ChangeNote note{walk.record, walk.relative + entry.name};
-    if (tag_startup_file(dir, entry.name, walk.location, walk.report,
-                         walk.record != nullptr ? &note : nullptr)) {
+    if (walk.visit(dir, entry.name, type_of(dir, entry), walk.relative)) {
       count = add_counts(count, 1);
     }
   }
@@ -120,7 +113,7 @@ std::int16_t tag_tree(Walk& walk, const dos::Directory& dir, std::size_t depth) 
     const std::size_t below = walk.relative.size();
     walk.dir_part.append(entry.name).push_back('\\');
     walk.relative.append(entry.name).push_back('\\');
-    count = add_counts(count, tag_tree(walk, sub, depth + 1));
+    count = add_counts(count, walk_tree(walk, sub, depth + 1));
     sub.close();
     walk.dir_part.resize(part);
     walk.relative.resize(below);
@@ -237,16 +230,32 @@ void tag_startup_files(const HostLocation& location, const dos::Directory& host,
                FileResult::kCreated, ""});
 }
 
+std::int16_t walk_startup_files(const dos::Directory& top,
+                                const std::string& dir_part,
+                                const StartupFileVisitor& visit,
+                                const std::string& relative) {
+  const std::optional<dos::Volume> volume = dos::volume_of(top);
+  if (!volume) return 0;
+  Walk walk{*volume, visit, startup_file_name(), dir_part, relative, {}};
+  walk.dir_part.reserve(kDirRoom);
+  walk.relative.reserve(kDirRoom);
+  return walk_tree(walk, top, 0);
+}
+
 std::int16_t tag_startup_files_below(const dos::Directory& directory,
                                      const std::string& dir_part,
                                      const HostLocation& location, RunReport* report,
                                      ChangeRecord* record, const std::string& relative) {
-  const std::optional<dos::Volume> volume = dos::volume_of(directory);
-  if (!volume) return 0;
-  Walk walk{*volume, location, report, record, startup_file_name(), dir_part, relative, {}};
-  walk.dir_part.reserve(kDirRoom);
-  walk.relative.reserve(kDirRoom);
-  return tag_tree(walk, directory, 0);
+  return walk_startup_files(
+      directory, dir_part,
+      [&](const dos::Directory& dir, const std::string& name, mode_t type,
+          const std::string& below) {
+        if (type != S_IFREG) return false;
+        const ChangeNote note{record, below + name};
+        return tag_startup_file(dir, name, location, report,
+                                record != nullptr ? &note : nullptr);
+      },
+      relative);
 }
 
 bool tag_startup_file(const dos::Directory& dir, const std::string& name,

@@ -15,7 +15,10 @@
 // through fatal_exit, or the marker search's own exit.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/host_location.h"
@@ -25,6 +28,23 @@
 #include "platform/files/stream.h"
 
 namespace setupkit {
+
+// What the walk meets: each entry of a visited directory named like a
+// startup file, with its type (S_IFREG, S_IFLNK, ... as the listing or a
+// stat that sees a link as itself tells it; 0 when it is gone) and the
+// path of its directory relative to the walk's top ("" for the top, else
+// ending in "\\"). The visitor returns true for a startup file that
+// counts as found.
+using StartupFileVisitor =
+    std::function<bool(const dos::Directory& dir, const std::string& name,
+                       mode_t type, const std::string& relative)>;
+// Walks the tree of `top`, whose DOS directory part (ending in a separator)
+// is `dir_part`, as the tagging does; returns how many the visitor counted.
+// `relative` is the path of `top` that the visitor's paths begin with.
+std::int16_t walk_startup_files(const dos::Directory& top,
+                                const std::string& dir_part,
+                                const StartupFileVisitor& visit,
+                                const std::string& relative = "");
 
 // Tags every startup file of the host tree held by `host`, or creates one
 // there. Each startup file tagged, already tagged or created goes into

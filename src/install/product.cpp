@@ -131,13 +131,19 @@ FileResult copy_result(const dos::Directory& to, const std::string& name,
 
 }  // namespace
 
+Distribution find_distribution_files() {
+  dos::Directory folder = current_location();
+  std::string help = distribution_file(folder, names::addon_help, names::help_ext);
+  distribution_file(folder, names::installer, names::program_ext);
+  std::string addon = distribution_file(folder, names::addon, names::program_ext);
+  return Distribution{std::move(folder), std::move(help), std::move(addon)};
+}
+
 void install_product_files(const dos::Directory& host, RunReport* report) {
-  const dos::Directory current = current_location();
-  const std::string support =
-      distribution_file(current, names::addon_help, names::help_ext);
-  distribution_file(current, names::installer, names::program_ext);
-  const std::string addon =
-      distribution_file(current, names::addon, names::program_ext);
+  const Distribution distribution = find_distribution_files();
+  const dos::Directory& current = distribution.folder;
+  const std::string& support = distribution.help;
+  const std::string& addon = distribution.addon;
 
   const dos::Directory product = product_directory(host, report);
   remove_leftover_copies(product);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -347,6 +348,29 @@ LockResult lock_exclusively(int fd) {
 }
 
 void unlock(int fd) { os().flock(fd, LOCK_UN); }
+
+LockResult lock_shared(int fd) {
+  int rc;
+  do {
+    rc = os().flock(fd, LOCK_SH | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return LockResult::kTaken;
+  return errno == EWOULDBLOCK ? LockResult::kHeld : LockResult::kUnsupported;
+}
+
+int may_write(const Directory& dir, const std::string& name) {
+  const int mode = name == "." ? W_OK | X_OK : W_OK;
+  return os().faccessat(dir.fd(), name.c_str(), mode);
+}
+
+std::optional<Room> room_of(const Directory& dir) {
+  struct statvfs st;
+  if (os().fstatvfs(dir.fd(), &st) != 0) return std::nullopt;
+  const unsigned long long unit = st.f_frsize != 0 ? st.f_frsize : st.f_bsize;
+  // Blocks kept for root are room for root.
+  const unsigned long long blocks = ::geteuid() == 0 ? st.f_bfree : st.f_bavail;
+  return Room{blocks * unit, unit};
+}
 
 bool list_entries(const Directory& dir, std::vector<DirEntry>* out) {
   if (dir.listed_ && os().lseek(dir.fd(), 0, SEEK_SET) < 0) return false;

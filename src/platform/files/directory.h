@@ -164,6 +164,21 @@ enum class LockResult {
 };
 LockResult lock_exclusively(int fd);
 void unlock(int fd);
+// A shared lock of an open file or directory, for a look that no writer
+// changes meanwhile, tried once as lock_exclusively is.
+LockResult lock_shared(int fd);
+
+// 0 when the running user may write entry `name` of `dir` ("." for `dir`
+// itself: make and remove entries in it) as an open would judge it, -1
+// (errno set) when not.
+int may_write(const Directory& dir, const std::string& name);
+
+// The room that the file system holding `dir` leaves the running user.
+struct Room {
+  unsigned long long free_bytes = 0;
+  unsigned long long block = 0;  // what one file takes at least
+};
+std::optional<Room> room_of(const Directory& dir);
 
 // The names of `dir` in byte order, each with its entry type (DT_REG,
 // DT_DIR, DT_LNK, ... or DT_UNKNOWN); false (errno set) when it cannot be

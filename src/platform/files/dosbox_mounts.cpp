@@ -59,10 +59,6 @@ std::vector<std::string> split_arguments(std::string_view text) {
   return words;
 }
 
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // A command's words once its options are taken out: the options that take
 // a value (-t dir, -u c, ...) with that value, and the other words.
 struct Arguments {
@@ -103,9 +99,9 @@ Arguments sort_arguments(std::vector<std::string> words) {
 
 // The drive letter a word names ("c" or "c:"), or 0.
 char drive_letter(std::string_view word) {
-  if (word.empty() || !is_letter(word[0])) return 0;
+  if (word.empty() || !is_ascii_letter(word[0])) return 0;
   if (word.size() > 2 || (word.size() == 2 && word[1] != ':')) return 0;
-  return upper(word[0]);
+  return ascii_upper(word[0]);
 }
 
 // The mounts of the section as they stand, line by line.

@@ -33,10 +33,6 @@ HeldFolders& held() {
   return folders;
 }
 
-int index_of(char letter) {
-  return is_ascii_letter(letter) ? ascii_upper(letter) - 'A' : -1;
-}
-
 // The real path of `root`, when it leads to the folder just opened as `fd`.
 std::string real_path_of(const std::string& root, int fd) {
   const std::string real = os().realpath(root.c_str());
@@ -51,7 +47,7 @@ std::string real_path_of(const std::string& root, int fd) {
 }  // namespace
 
 const Directory* held_drive_folder(char letter) {
-  const int index = index_of(letter);
+  const int index = drive_index(letter);
   const std::optional<std::string> root = index < 0 ? std::nullopt : drives().root(letter);
   if (!root) {
     errno = ENOENT;
@@ -76,7 +72,7 @@ void hold_mapped_drive_folders() {
 std::string held_drive_real_path(char letter) {
   const Directory* folder = held_drive_folder(letter);
   if (folder == nullptr) return "";
-  std::optional<std::string>& real = held().letters[index_of(letter)]->real_path;
+  std::optional<std::string>& real = held().letters[drive_index(letter)]->real_path;
   if (!real) real = real_path_of(*drives().root(letter), folder->fd());
   return *real;
 }

@@ -18,12 +18,6 @@
 namespace dos {
 namespace {
 
-int letter_index(char letter) {
-  if (letter >= 'A' && letter <= 'Z') return letter - 'A';
-  if (letter >= 'a' && letter <= 'z') return letter - 'a';
-  return -1;
-}
-
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 // A root without trailing slashes, "/" itself excepted, so that joining a
@@ -51,7 +45,7 @@ struct ParsedPath {
 };
 
 std::optional<ParsedPath> parse(std::string_view dos_path) {
-  if (dos_path.size() < 2 || letter_index(dos_path[0]) < 0 ||
+  if (dos_path.size() < 2 || drive_index(dos_path[0]) < 0 ||
       dos_path[1] != ':' || dos_path.find('\0') != std::string_view::npos) {
     return std::nullopt;
   }
@@ -107,7 +101,7 @@ DriveTable DriveTable::from_environment(const std::string& start_dir,
 
 void DriveTable::set(char letter, std::optional<std::string> root,
                      std::string origin) {
-  const int index = letter_index(letter);
+  const int index = drive_index(letter);
   if (index < 0) return;
   if (root && root->empty()) root.reset();
   if (root) root = without_trailing_slashes(std::move(*root));
@@ -119,19 +113,19 @@ void DriveTable::set(char letter, std::optional<std::string> root,
 }
 
 std::string DriveTable::origin(char letter) const {
-  const int index = letter_index(letter);
+  const int index = drive_index(letter);
   if (index < 0) return "";
   if (!origins_[index].empty()) return origins_[index];
   return std::string("SETUPKIT_DRIVE_") + static_cast<char>('A' + index);
 }
 
 bool DriveTable::mapped(char letter) const {
-  const int index = letter_index(letter);
+  const int index = drive_index(letter);
   return index >= 0 && mapped_[index];
 }
 
 std::optional<std::string> DriveTable::root(char letter) const {
-  const int index = letter_index(letter);
+  const int index = drive_index(letter);
   if (index < 0) return std::nullopt;
   return roots_[index];
 }

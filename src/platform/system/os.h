@@ -4,9 +4,13 @@
 // that a test can install a wrapper that fails the next open, read, write,
 // copy, fsync or close on request. The default passes each call straight
 // to the system and returns its result; errno is left as the call set it.
+// An open for reading only asks the system to leave the access time as it
+// is (O_NOATIME) where it lets (the owner, or root), so that a run that
+// only looks changes no time stamp.
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -102,6 +106,11 @@ class Os {
   virtual int renameat(int from_dirfd, const char* from, int to_dirfd,
                        const char* to);
   virtual int flock(int fd, int operation);
+  // The room of the file system that holds the open file `fd`.
+  virtual int fstatvfs(int fd, struct statvfs* st);
+  // Whether the running user may `mode` (W_OK, X_OK, ...) entry `name` of
+  // `dirfd` as an open would judge it (AT_EACCESS, a link as itself).
+  virtual int faccessat(int dirfd, const char* name, int mode);
   // Reads the names of the open directory `fd` from its offset on (a
   // directory just opened: from its start), "." and ".." left out, in no
   // order, into *out (replacing what it held; its strings' storage is
