@@ -88,6 +88,14 @@ TEST(DryRunTest, SaysFileForFileWhatTheInstallationThenDoes) {
        "would copy C:\\ACAD\\KEYPILOT\\KEYPILOT.EXE\n"
        "already tagged C:\\ACAD\\SUPPORT\\ACAD.LSP\n"
        "would tag C:\\ACAD\\SUPPORT\\X\\ACAD.LSP\n"},
+      {"a block after the first 0x1A, where DOS does not read it",
+       [](InstallTree& t) {
+         write_file(t.host + "/SUPPORT/ACAD.LSP", "(princ)\r\n\x1A(xload \"KEYPILOT.EXE\")");
+       },
+       false,
+       "would copy C:\\ACAD\\KEYPILOT\\KEYPILOT.HLP\n"
+       "would copy C:\\ACAD\\KEYPILOT\\KEYPILOT.EXE\n"
+       "would tag C:\\ACAD\\SUPPORT\\ACAD.LSP\n"},
       {"a tree without startup files", [](InstallTree&) {}, false,
        "would copy C:\\ACAD\\KEYPILOT\\KEYPILOT.HLP\n"
        "would copy C:\\ACAD\\KEYPILOT\\KEYPILOT.EXE\n"

@@ -9,9 +9,7 @@ namespace setupkit {
 namespace {
 
 // The block with "\n" line ends; a text-mode stream writes each as CR LF.
-std::string startup_block(const HostLocation& location) {
-  std::string literal;
-  add_backslashes(&literal, compose_addon_path(location).c_str());
+std::string startup_block(std::string_view literal) {
   std::string block;
   block.append("\n; The following 9 lines are for VELLUMWORKS:KEYPILOT");
   block.append("\n(defun mystartup()");
@@ -26,24 +24,35 @@ std::string startup_block(const HostLocation& location) {
   return block;
 }
 
+// The add-on's path as an AutoLISP string literal: each backslash doubled.
+std::string addon_literal(const HostLocation& location) {
+  std::string literal;
+  add_backslashes(&literal, compose_addon_path(location).c_str());
+  return literal;
+}
+
 }  // namespace
 
-std::string startup_block_file_bytes(const HostLocation& location) {
+std::string block_as_written(std::string_view literal) {
   std::string bytes;
-  for (const char c : startup_block(location)) {
+  for (const char c : startup_block(literal)) {
     if (c == '\n') bytes.push_back('\r');
     bytes.push_back(c);
   }
   return bytes;
 }
 
+std::string startup_block_file_bytes(const HostLocation& location) {
+  return block_as_written(addon_literal(location));
+}
+
 void write_startup_block(dos::FILE* stream, const HostLocation& location) {
-  const std::string block = startup_block(location);
+  const std::string block = startup_block(addon_literal(location));
   dos::fwrite(block.data(), block.size(), stream);
 }
 
 std::size_t startup_block_size(const HostLocation& location) {
-  const std::string block = startup_block(location);
+  const std::string block = startup_block(addon_literal(location));
   return block.size() + static_cast<std::size_t>(std::count(block.begin(), block.end(), '\n'));
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "core/host_location.h"
 #include "platform/files/stream.h"
@@ -21,5 +22,8 @@ std::size_t startup_block_size(const HostLocation& location);
 // The block's bytes as a text-mode stream hands them to the file: each
 // line feed as carriage return and line feed, for a binary stream.
 std::string startup_block_file_bytes(const HostLocation& location);
+// The same for the add-on path written as the AutoLISP literal `literal`
+// (each backslash doubled), whatever host it names.
+std::string block_as_written(std::string_view literal);
 
 }  // namespace setupkit
