@@ -6,10 +6,7 @@
 
 namespace setupkit {
 
-namespace {
-
-// The block with "\n" line ends; a text-mode stream writes each as CR LF.
-std::string startup_block(const HostLocation& location) {
+StartupBlock make_startup_block(const HostLocation& location) {
   std::string literal;
   add_backslashes(&literal, compose_addon_path(location).c_str());
   std::string block;
@@ -23,28 +20,25 @@ std::string startup_block(const HostLocation& location) {
   block.append("\n\t(setq s::startup (append s::startup '((mystartup)) ))");
   block.append("\n\t(defun s::startup () (mystartup) )");
   block.append("\n)");
-  return block;
+  return StartupBlock{std::move(block)};
 }
 
-}  // namespace
-
-std::string startup_block_file_bytes(const HostLocation& location) {
+std::string StartupBlock::file_bytes() const {
   std::string bytes;
-  for (const char c : startup_block(location)) {
+  bytes.reserve(file_size());
+  for (const char c : text) {
     if (c == '\n') bytes.push_back('\r');
     bytes.push_back(c);
   }
   return bytes;
 }
 
-void write_startup_block(dos::FILE* stream, const HostLocation& location) {
-  const std::string block = startup_block(location);
-  dos::fwrite(block.data(), block.size(), stream);
+std::size_t StartupBlock::file_size() const {
+  return text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-std::size_t startup_block_size(const HostLocation& location) {
-  const std::string block = startup_block(location);
-  return block.size() + static_cast<std::size_t>(std::count(block.begin(), block.end(), '\n'));
+void write_startup_block(dos::FILE* stream, const StartupBlock& block) {
+  dos::fwrite(block.text.data(), block.text.size(), stream);
 }
 
 }  // namespace setupkit
