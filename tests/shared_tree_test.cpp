@@ -299,9 +299,8 @@ TEST_F(SharedTree, ALineAppendedByAWriterWithoutALockJustBeforeTheBlockIsKept) {
 TEST_F(SharedTree, AStartupFileTruncatedUnderTheRunEndsWithCode5AndSaysWhy) {
   put_file(path("ACAD/ACAD.LSP"), "(princ)");
   os_.watch = "/ACAD.LSP";
-  // The reads of the last byte, at offset 6: the one that notes the file's
-  // ending for an uninstallation, then the block's own.
-  at_call("read", "6", [this] { fs::resize_file(path("ACAD/ACAD.LSP"), 0); }, 2);
+  // The read of the last byte, at offset 6, by the block's placement.
+  at_call("read", "6", [this] { fs::resize_file(path("ACAD/ACAD.LSP"), 0); });
   EXPECT_EQ(install(), 1);
   EXPECT_EQ(row(3), messages::kFileError);
   ASSERT_NE(dos::last_failure(), nullptr);

@@ -13,6 +13,7 @@ std::string_view action_name(Action action) {
   switch (action) {
     case Action::kInstall: return "install";
     case Action::kVerify: return "verify";
+    case Action::kUninstall: return "uninstall";
   }
   return "";
 }
@@ -39,6 +40,11 @@ std::string_view result_name(FileResult result) {
     case FileResult::kUntagged: return "untagged";
     case FileResult::kTaggedAfterEnd: return "tagged after 0x1A";
     case FileResult::kNotReachable: return "not reachable";
+    case FileResult::kRemoved: return "removed";
+    case FileResult::kBlockRemoved: return "block removed";
+    case FileResult::kLeft: return "left";
+    case FileResult::kWouldRemove: return "would remove";
+    case FileResult::kWouldRemoveBlock: return "would remove block";
   }
   return "";
 }
@@ -48,6 +54,8 @@ bool changes_disk(FileResult result) {
     case FileResult::kCopied:
     case FileResult::kTagged:
     case FileResult::kCreated:
+    case FileResult::kRemoved:
+    case FileResult::kBlockRemoved:
       return true;
     case FileResult::kUnchanged:
     case FileResult::kAlreadyTagged:
@@ -66,6 +74,9 @@ bool changes_disk(FileResult result) {
     case FileResult::kUntagged:
     case FileResult::kTaggedAfterEnd:
     case FileResult::kNotReachable:
+    case FileResult::kLeft:
+    case FileResult::kWouldRemove:
+    case FileResult::kWouldRemoveBlock:
       return false;
   }
   return false;

@@ -10,7 +10,7 @@
 namespace setupkit {
 
 // What the run was asked to do.
-enum class Action { kInstall, kVerify };
+enum class Action { kInstall, kVerify, kUninstall };
 
 // What happened to one file. A new result needs its name in result_name
 // and its effect in changes_disk (the compiler names both).
@@ -38,6 +38,11 @@ enum class FileResult {
   kTaggedAfterEnd,  // a startup file whose block lies after the first 0x1A,
                     // where DOS does not read it
   kNotReachable,  // a startup file that the walk meets but never tags (see reason)
+  kRemoved,       // a file (or directory) the installation put there, removed
+  kBlockRemoved,  // a startup file given back without its startup block
+  kLeft,          // a file the uninstallation did not remove (see reason)
+  kWouldRemove,   // a dry run's kRemoved
+  kWouldRemoveBlock,  // a dry run's kBlockRemoved
 };
 
 struct FileRecord {

@@ -7,6 +7,7 @@
 #include "driver/help.h"
 #include "driver/options.h"
 #include "driver/sequence.h"
+#include "driver/uninstall_run.h"
 #include "platform/process/run.h"
 #include "platform/system/failure.h"
 
@@ -38,8 +39,15 @@ int run_with(const setupkit::Options& options) {
   report.tell_unchanged = reported;
   const dos::RunSettings settings{
       .plain = options.plain, .dosbox_conf = options.dosbox_conf, .keep_output = reported};
-  const int status =
-      dos::run([&] { setupkit::run_installer(options, &report); }, settings);
+  const int status = dos::run(
+      [&] {
+        if (options.action == setupkit::Action::kUninstall) {
+          setupkit::run_uninstaller(options, &report);
+        } else {
+          setupkit::run_installer(options, &report);
+        }
+      },
+      settings);
   if (!reported || status == dos::kStatusUsage) return status;
   report.status = status;
   if (status != 0) add_failed_file(&report);

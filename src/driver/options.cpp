@@ -86,7 +86,13 @@ bool apply_lock_wait(std::string_view argument, Options* options, std::string* v
   return true;
 }
 
+bool apply_uninstall(std::string_view, Options* options, std::string*, std::string*) {
+  options->action = Action::kUninstall;
+  return true;
+}
+
 constexpr OptionSpec kOptions[] = {
+    {"--uninstall", false, apply_uninstall},
     {"--host", true, apply_host},
     {"--accept-terms", false, apply_accept_terms},
     {"--report", true, apply_report},
@@ -124,6 +130,7 @@ CommandLine parse_command_line(std::span<const char* const> args,
   // Each option met, with its argument in its compared form.
   std::map<std::string_view, std::string> given;
   bool options_ended = false;
+  std::string_view action_option;  // the option that chose the action
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view word = args[i];
     if (options_ended || word.size() < 2 || word[0] != '-') {
@@ -160,6 +167,7 @@ CommandLine parse_command_line(std::span<const char* const> args,
     }
 
     std::string value, error;
+    const Action asked = line.options.action;
     if (!spec->apply(argument, &line.options, &value, &error)) {
       return usage_error("invalid argument " + quoted(argument) + " for " +
                          quoted(name) + " (" + error + ")");
@@ -168,6 +176,14 @@ CommandLine parse_command_line(std::span<const char* const> args,
     if (!first && earlier->second != value) {
       return usage_error("option " + quoted(name) + " given twice, as " +
                          quoted(earlier->second) + " and as " + quoted(value));
+    }
+    if (line.options.action != asked) {
+      // One run does one thing.
+      if (!action_option.empty() && action_option != spec->name) {
+        return usage_error("options " + quoted(action_option) + " and " + quoted(name) +
+                           " ask for different runs");
+      }
+      action_option = spec->name;
     }
     if (spec->apply == apply_lock_wait) lock_wait_given = true;
   }

@@ -170,6 +170,18 @@ TEST(OptionsTest, AnArgumentIsTheNextWordWhateverItLooksLike) {
   EXPECT_EQ(parse({"--host="}).options.host, "");
 }
 
+TEST(OptionsTest, UninstallChoosesTheRunAndTakesTheOtherOptions) {
+  const CommandLine line =
+      parse({"--uninstall", "--host", "C:\\ACAD", "--report", "json", "--plain", "--uninstall"});
+  ASSERT_EQ(line.request, Request::kRun) << line.error;
+  EXPECT_EQ(line.options.action, Action::kUninstall);
+  EXPECT_EQ(line.options.host, "C:\\ACAD");
+  EXPECT_EQ(line.options.report, ReportFormat::kJson);
+  const CommandLine bad = parse({"--uninstall=yes"});
+  EXPECT_EQ(bad.request, Request::kUsageError);
+  EXPECT_EQ(bad.error, "option '--uninstall' takes no argument");
+}
+
 }  // namespace
 
 }  // namespace setupkit

@@ -21,18 +21,12 @@
 
 namespace setupkit {
 
-namespace {
-
-// The host directory that the dialog gave, as the report names it: its
-// DOS path (no trailing backslash but the root's) and the path it maps to.
 void record_host(const HostLocation& location, RunReport* report) {
   std::string dir = location.dir;
   if (dir.size() > 1 && dir.back() == '\\') dir.pop_back();
   report->host = location.drive.substr(0, 1) + ":" + dir;
   report->host_path = dos::resolve_path(report->host).value_or("");
 }
-
-}  // namespace
 
 void run_installer(const Options& options, RunReport* report) {
   HostLocation location;

@@ -6,9 +6,10 @@
 
 namespace setupkit {
 
-StartupBlock make_startup_block(const HostLocation& location) {
-  std::string literal;
-  add_backslashes(&literal, compose_addon_path(location).c_str());
+namespace {
+
+// The block around the literal, with "\n" line ends.
+StartupBlock block_around(std::string_view literal) {
   std::string block;
   block.append("\n; The following 9 lines are for VELLUMWORKS:KEYPILOT");
   block.append("\n(defun mystartup()");
@@ -21,6 +22,18 @@ StartupBlock make_startup_block(const HostLocation& location) {
   block.append("\n\t(defun s::startup () (mystartup) )");
   block.append("\n)");
   return StartupBlock{std::move(block)};
+}
+
+}  // namespace
+
+StartupBlock make_startup_block(const HostLocation& location) {
+  std::string literal;
+  add_backslashes(&literal, compose_addon_path(location).c_str());
+  return block_around(literal);
+}
+
+std::string block_as_written(std::string_view literal) {
+  return block_around(literal).file_bytes();
 }
 
 std::string StartupBlock::file_bytes() const {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "core/host_location.h"
 #include "platform/files/stream.h"
@@ -22,6 +23,11 @@ struct StartupBlock {
   std::size_t file_size() const;
 };
 StartupBlock make_startup_block(const HostLocation& location);
+
+// The block's bytes as they reach a file (CR LF) for the add-on path
+// written as the AutoLISP literal `literal` (each backslash doubled),
+// whatever host it names.
+std::string block_as_written(std::string_view literal);
 
 // Writes `block` at the stream's position, with one fwrite (CR LF line
 // ends in a text-mode stream). Whether it reached the file shows in the

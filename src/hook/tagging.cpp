@@ -162,19 +162,6 @@ bool is_not_a_startup_file(int error) {
          error == ENOENT || error == EISDIR;
 }
 
-// What an undo needs to know of the file open as `file` before its block:
-// its length and whether its last byte is the end-of-file mark.
-StartupChange change_before_block(dos::FILE* file, const std::string& path) {
-  StartupChange change;
-  change.path = path;
-  change.length_before = dos::filelength(file);
-  if (change.length_before < 0) fatal_exit(kFileError);
-  if (change.length_before > 0) {
-    if (dos::fseek(file, change.length_before - 1, SEEK_SET) != 0) fatal_exit(kFileError);
-    change.ended_in_eof_mark = dos::fgetc(file) == 0x1A;
-  }
-  return change;
-}
 
 }  // namespace
 
@@ -280,18 +267,22 @@ bool tag_startup_file(const dos::Directory& dir, const std::string& name,
                     ""};
   if (!text.tagged) {
     if (!writable) fatal_exit(kFileError);
-    // Noted before the block; a file this installation made and a cut run
-    // left empty is still the one it made.
-    if (note != nullptr) {
-      const StartupChange change = change_before_block(file.get(), note->path);
-      const bool made_here = change.length_before == 0 && note->record->created(note->path);
-      if (!made_here && !note->record->note(change)) fatal_exit(kFileError);
-    }
     // The block goes where DOS stops reading: at the end, in place of a
     // single final 0x1A, or in front of the first 0x1A.
     const long long length = dos::filelength(file.get());
+    const bool replaces_mark = text.eof_mark >= 0 && text.eof_mark == length - 1;
+    // Noted before the block; a file this installation made and a cut run
+    // left empty is still the one it made.
+    if (note != nullptr) {
+      if (length < 0) fatal_exit(kFileError);
+      const StartupChange change{.length_before = length,
+                                 .ended_in_eof_mark = replaces_mark,
+                                 .path = note->path};
+      const bool made_here = length == 0 && note->record->created(note->path);
+      if (!made_here && !note->record->note(change)) fatal_exit(kFileError);
+    }
     const bool put =
-        text.eof_mark < 0 || text.eof_mark == length - 1
+        text.eof_mark < 0 || replaces_mark
             ? append_startup_block(std::move(file), dir, name, block)
             : insert_startup_block(dir, name, std::move(file), text.eof_mark, block);
     if (!put) fatal_exit(kFileError);
