@@ -221,6 +221,16 @@ TEST(VerifyRunTest, ABusyHostIsReportedOrWaitedForAsAsked) {
 
   harness::RunOptions options = tree.options();
   options.args = {"--verify", "--lock-wait", "60"};
+  {
+    // A break while it waits ends the run as a break in the dialog does.
+    harness::PtyRun broken(options);
+    answer_dialog(broken);
+    ASSERT_TRUE(broken.wait_for_text("Waiting for another installation on this host to end . . ."))
+        << broken.screen_dump();
+    broken.ctrl_c();
+    EXPECT_EQ(broken.wait_exit(), 1) << broken.screen_dump();
+    EXPECT_EQ(broken.row_trimmed(3), messages::kImproperInput) << broken.screen_dump();
+  }
   harness::PtyRun run(options);
   answer_dialog(run);
   ASSERT_TRUE(run.wait_for_text("Waiting for another installation on this host to end . . ."))

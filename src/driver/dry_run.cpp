@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "core/names.h"
 #include "driver/look_run.h"
 #include "hook/startup_block.h"
 #include "hook/startup_look.h"
@@ -40,7 +39,7 @@ FileRecord record_of(const StartupFileLook& look, bool created) {
       }
       break;
     case Found::kEndsAfterMarker:
-      record.reason = std::string("ends right after the name ") + static_cast<const char*>(names::tag_marker);
+      record.reason = ends_after_name();
       break;
     case Found::kNotReachable:
       record.result = FileResult::kNotTagged;

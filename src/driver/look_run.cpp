@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/names.h"
 #include "platform/files/directory.h"
 #include "platform/system/failure.h"
 #include "platform/system/program_exit.h"
@@ -30,6 +31,10 @@ SharedLook::SharedLook(const dos::Directory& host, const Options& options,
 }
 
 SharedLook::~SharedLook() { dos::unlock(host_.fd()); }
+
+std::string ends_after_name() {
+  return std::string("ends right after the name ") + static_cast<const char*>(names::tag_marker);
+}
 
 std::string list_line(const FileRecord& record) {
   std::string line(result_name(record.result));

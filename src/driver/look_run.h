@@ -3,6 +3,7 @@
 // page and the status they end with.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "core/run_report.h"
@@ -26,6 +27,9 @@ class SharedLook {
  private:
   const dos::Directory& host_;
 };
+
+// Why a startup file that ends with the add-on's name stops the tagging.
+std::string ends_after_name();
 
 // The record's line on the page: its result, its DOS path, its reason.
 std::string list_line(const FileRecord& record);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/host_paths.h"
 #include "core/names.h"
 #include "driver/look_run.h"
 #include "hook/startup_look.h"
@@ -45,7 +46,7 @@ FileRecord record_of(const StartupFileLook& look) {
       break;
     case Found::kEndsAfterMarker:
       record.result = FileResult::kUntagged;
-      record.reason = std::string("ends right after the name ") + static_cast<const char*>(names::tag_marker);
+      record.reason = ends_after_name();
       break;
     case Found::kNotReachable:
     case Found::kUnreadable:
@@ -76,7 +77,7 @@ void report_verification(const HostLocation& location, const HeldHost& host,
     for (const StartupFileLook& file : startup) report->add(record_of(file));
     if (startup.empty()) {
       std::string name;
-      dos::fnmerge(&name, nullptr, nullptr, names::host_program, "LSP");
+      dos::fnmerge(&name, nullptr, nullptr, names::host_program, kStartupFileExt);
       report->add({host.directory.dos_path_of(name), host.directory.host_path_of(name),
                    FileResult::kMissing, "no startup file in the host tree loads KEYPILOT"});
     }

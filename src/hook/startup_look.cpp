@@ -30,7 +30,6 @@ StartupFileLook named(const dos::Directory& dir, const std::string& name) {
 
 std::string reason_for_type(mode_t type) {
   if (type == S_IFLNK) return dos::reason_text(ELOOP);
-  if (type == 0) return dos::reason_text(ENOENT);
   return "is not a regular file, which the installer never opens";
 }
 
@@ -71,8 +70,14 @@ StartupFileLook look_at(const dos::Directory& dir, const std::string& name,
                         mode_t type, bool writes) {
   StartupFileLook look = named(dir, name);
   struct stat st;
-  if (type != S_IFREG || dos::stat_entry(dir, name, &st) != 0 || !S_ISREG(st.st_mode)) {
-    look.reason = reason_for_type(type == S_IFREG ? 0 : type);
+  if (dos::stat_entry(dir, name, &st) != 0) {
+    look.reason = dos::reason_text(errno);
+    return look;
+  }
+  // The walk's type, or what the entry is now when the walk tells none.
+  const mode_t now = type != 0 ? type : st.st_mode & S_IFMT;
+  if (now != S_IFREG || !S_ISREG(st.st_mode)) {
+    look.reason = reason_for_type(now);
     return look;
   }
   if (st.st_nlink > 1) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "platform/console/brk.h"
 #include "platform/console/console.h"
 #include "platform/files/directory.h"
 #include "screen/wait_line.h"
@@ -33,6 +34,8 @@ bool lock_shared_or_wait(int fd, std::string_view text,
   while (dos::lock_shared(fd) == dos::LockResult::kHeld) {
     if (seconds && std::chrono::steady_clock::now() >= until) return false;
     dos::wait_drawing(kLockRetryMs);
+    // Nothing has been written: a break ends the run as in the dialog.
+    dos::check_break();
   }
   return true;
 }
