@@ -176,8 +176,10 @@ void install_product_files(const dos::Directory& host, RunReport* report) {
   std::string help_name, addon_name;
   dos::fnmerge(&help_name, nullptr, nullptr, names::addon_help, names::help_ext);
   dos::fnmerge(&addon_name, nullptr, nullptr, names::addon, names::program_ext);
-  const FileResult help_result = copy_result(product, help_name, current, support, *report);
-  const FileResult addon_result = copy_result(product, addon_name, current, addon, *report);
+  FileRecord help_record{product.dos_path_of(help_name), product.host_path_of(help_name),
+                         copy_result(product, help_name, current, support, *report), ""};
+  FileRecord addon_record{product.dos_path_of(addon_name), product.host_path_of(addon_name),
+                          copy_result(product, addon_name, current, addon, *report), ""};
   StagedCopy help =
       copy_file(product, help_name.c_str(), current, support.c_str(), nullptr);
   StagedCopy program = copy_file(product, addon_name.c_str(), current,
@@ -185,10 +187,14 @@ void install_product_files(const dos::Directory& host, RunReport* report) {
   // Both whole and on storage: they take their names one right after the
   // other, so that a cut leaves the old pair or the new one.
   help.take_name();
-  report->add({product.dos_path_of(help_name), product.host_path_of(help_name), help_result, ""});
-  program.take_name();
-  report->add(
-      {product.dos_path_of(addon_name), product.host_path_of(addon_name), addon_result, ""});
+  try {
+    program.take_name();
+  } catch (...) {
+    report->add(std::move(help_record));  // the run ends; the help file is in place
+    throw;
+  }
+  report->add(std::move(help_record));
+  report->add(std::move(addon_record));
   // The new names reach storage before any startup file names the add-on.
   if (dos::sync_directory(product) != 0) fatal_exit(kFileError);
 }
