@@ -13,6 +13,7 @@
 #include "harness/pty_run.h"
 #include "harness/scratch.h"
 #include "reliability_support.h"
+#include "support/dialog.h"
 #include "support/report_lines.h"
 #include "support/small_file_system.h"
 #include "support/tree_snapshot.h"
@@ -55,10 +56,12 @@ std::string as_foreseen(const std::string& result) {
   return result;
 }
 
-std::string listed(const std::vector<ReportLine>& files, bool foreseen) {
+// One line a file, with its reason on a line of its own when asked.
+std::string listed(const std::vector<ReportLine>& files, bool foreseen, bool reasons = false) {
   std::string text;
   for (const ReportLine& file : files) {
     text += (foreseen ? as_foreseen(file.result) : file.result) + " " + file.dos + "\n";
+    if (reasons && !file.reason.empty()) text += "  " + file.reason + "\n";
   }
   return text;
 }
@@ -96,6 +99,17 @@ TEST(DryRunTest, SaysFileForFileWhatTheInstallationThenDoes) {
        "would copy C:\\ACAD\\KEYPILOT\\KEYPILOT.HLP\n"
        "would copy C:\\ACAD\\KEYPILOT\\KEYPILOT.EXE\n"
        "would tag C:\\ACAD\\SUPPORT\\ACAD.LSP\n"},
+      {"a startup file the walk never opens: a link",
+       [](InstallTree& t) {
+         write_file(t.host + "/SUPPORT/ACAD.LSP", "(princ)\r\n");
+         harness::make_dirs(t.host + "/LINKED");
+         ASSERT_EQ(::symlink("../SUPPORT/ACAD.LSP", (t.host + "/LINKED/ACAD.LSP").c_str()), 0);
+       },
+       false,
+       "would copy C:\\ACAD\\KEYPILOT\\KEYPILOT.HLP\n"
+       "would copy C:\\ACAD\\KEYPILOT\\KEYPILOT.EXE\n"
+       "not tagged C:\\ACAD\\LINKED\\ACAD.LSP\n"
+       "would tag C:\\ACAD\\SUPPORT\\ACAD.LSP\n"},
       {"a tree without startup files", [](InstallTree&) {}, false,
        "would copy C:\\ACAD\\KEYPILOT\\KEYPILOT.HLP\n"
        "would copy C:\\ACAD\\KEYPILOT\\KEYPILOT.EXE\n"
@@ -123,7 +137,7 @@ TEST(DryRunTest, SaysFileForFileWhatTheInstallationThenDoes) {
 
     const Reported real = run_reported(tree.options(), {});
     ASSERT_EQ(real.status, 0) << real.out << real.err;
-    EXPECT_EQ(listed(real.files, true), listed(dry.files, false)) << real.out;
+    EXPECT_EQ(listed(real.files, true, true), listed(dry.files, false, true)) << real.out;
   }
 }
 
@@ -195,6 +209,32 @@ TEST(DryRunTest, NamesWhatWouldStopTheInstallation) {
     // The installation does stop.
     EXPECT_EQ(run_reported(options, {}).status, 1);
   }
+}
+
+// On a terminal: the dialog, the terms page, then the list and the verdict
+// below the banner in the installer's colours.
+TEST(DryRunTest, OnATerminalTheListFollowsTheTermsPage) {
+  InstallTree tree;
+  write_file(tree.host + "/SUPPORT/ACAD.LSP", "(princ)\r\n");
+  harness::RunOptions options = tree.options();
+  options.args = {"--dry-run"};
+  const harness::TreeSnapshot before = harness::snapshot_tree(tree.scratch.path());
+  harness::PtyRun run(options);
+  answer_dialog(run);
+  agree_to_terms(run);
+  ASSERT_EQ(run.wait_exit(), 0) << run.screen_dump();
+  EXPECT_EQ(harness::tree_differences(before, harness::snapshot_tree(tree.scratch.path())), "");
+  EXPECT_NE(run.row_trimmed(2).find("VELLUMWORKS"), std::string::npos) << run.screen_dump();
+  EXPECT_EQ(run.rows_text(7, 12),
+            "would copy        C:\\ACAD\\KEYPILOT\\KEYPILOT.HLP\n"
+            "would copy        C:\\ACAD\\KEYPILOT\\KEYPILOT.EXE\n"
+            "would tag         C:\\ACAD\\SUPPORT\\ACAD.LSP\n"
+            "\n"
+            "Nothing was written: the installation would complete.\n")
+      << run.screen_dump();
+  const harness::ScreenCell cell = run.cell(1, 7);
+  EXPECT_EQ(cell.fg, harness::dos_colour_to_palette(14));
+  EXPECT_EQ(cell.bg, harness::dos_colour_to_palette(1));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "core/host_location.h"
+#include "hook/startup_block.h"
 #include "core/run_report.h"
 #include "hook/change_record.h"
 #include "platform/files/directory.h"
@@ -62,14 +63,19 @@ struct ChangeNote {
   std::string path;
 };
 
+// Why the walk does not tag the startup file `name` of `dir`, which it
+// met: a link, a special file, one with more than one hard link, one gone.
+std::string not_tagged_reason(const dos::Directory& dir, const std::string& name);
+
 // Tags the startup files in and below `directory`, whose DOS directory part
 // (ending in a separator) is `dir_part`; returns how many it found, tagged
-// ones included. With a record, each change is noted in it, the paths
+// ones included. Each one it meets but does not tag goes into *report as
+// not tagged, with the reason. With a record, each change is noted in it, the paths
 // relative to the host directory beginning with `relative` ("" for the
 // host directory itself, else ending in "\").
 std::int16_t tag_startup_files_below(  // DOS: find_and_tag_lsp
     const dos::Directory& directory, const std::string& dir_part,
-    const HostLocation& location, RunReport* report,
+    const StartupBlock& block, RunReport* report,
     ChangeRecord* record = nullptr, const std::string& relative = "");
 // Tags the startup file `name` of `dir` (the name as listed, so that names
 // differing only in case are files of their own) unless it carries the tag
@@ -80,7 +86,7 @@ std::int16_t tag_startup_files_below(  // DOS: find_and_tag_lsp
 // the marker search's own message. With a note, the change is noted before
 // the block is written (code 5 when that fails).
 bool tag_startup_file(const dos::Directory& dir,  // DOS: modify_lsp
-                      const std::string& name, const HostLocation& location,
+                      const std::string& name, const StartupBlock& block,
                       RunReport* report, const ChangeNote* note = nullptr);
 
 }  // namespace setupkit

@@ -1,3 +1,4 @@
+#include "hook/startup_files.h"
 #include "hook/untagging.h"
 
 #include <dirent.h>
@@ -11,9 +12,9 @@
 
 #include "core/fatal_exit.h"
 #include "core/host_paths.h"
-#include "core/names.h"
 #include "hook/block_removal.h"
 #include "platform/console/console.h"
+#include "platform/console/tone.h"
 #include "platform/system/failure.h"
 #include "platform/files/path_parts.h"
 #include "platform/files/replacement.h"
@@ -90,13 +91,21 @@ bool still_named(const dos::Directory& dir, const std::string& name,
 }
 
 // Moves what writers appended to `old` past `from` since it was read on to
-// the end of `now` (the file that has taken its name), until no more comes.
+// the end of `now` (the file that has taken its name), until the old file
+// has stood still for a while: a writer that opened it by its name just
+// before the name changed hands (a shell's >>) writes a moment later.
 bool carry_over(dos::FILE* old, long long from, dos::FILE* now) {
+  constexpr int kStillChecks = 10;  // a millisecond apart
   std::string chunk;
-  for (;;) {
+  for (int still = 0;;) {
     const long long end = dos::filelength(old);
     if (end < 0) return false;
-    if (end <= from) return true;
+    if (end <= from) {
+      if (++still == kStillChecks) return true;
+      dos::delay(1);
+      continue;
+    }
+    still = 0;
     chunk.resize(static_cast<std::size_t>(end - from));
     if (dos::fseek(old, from, SEEK_SET) != 0) return false;
     chunk.resize(dos::fread(chunk.data(), chunk.size(), old));
@@ -238,7 +247,7 @@ void undo_tree(const dos::Directory& dir, const std::string& dir_part,
   if (!dos::list_entries(dir, &entries)) return;
   for (const dos::DirEntry& entry : entries) {
     if (!walk->dry) remove_new_file(dir, entry);
-    if (!dos::wildcard_match(walk->startup, entry.name) ||
+    if (startup_file_kind_of(entry.name) == nullptr ||
         type_of(dir, entry) != S_IFREG) {
       continue;
     }
@@ -266,8 +275,7 @@ bool remove_startup_blocks(const HostLocation& location, const dos::Directory& h
                            const ChangeRecord* record, bool dry, RunReport* report) {
   const std::optional<dos::Volume> volume = dos::volume_of(host);
   if (!volume) return true;
-  std::string startup;
-  dos::fnmerge(&startup, nullptr, nullptr, names::host_program, kStartupFileExt);
+  const std::string startup = startup_file_name(startup_file_kinds().front());
   Walk walk{record, dry, *volume, startup, report};
   std::string path, drive, dir_part;
   dos::fnmerge(&path, location.drive.c_str(), location.dir.c_str(), "", "");

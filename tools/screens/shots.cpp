@@ -174,6 +174,26 @@ Picture cannot_open_input() {
       true);
 }
 
+// The verification of an installed host in which one startup file, added
+// since, lacks the block: the list, the verdict and the line that names it.
+Picture verification() {
+  InstallTree tree(addon());
+  harness::write_file(tree.host + "/SUPPORT/ACAD.LSP", "(princ)\r\n");
+  {
+    PtyRun install(tree.options());
+    answer_up_to_installation(install);
+    finish(install, 0);
+  }
+  harness::write_file(tree.host + "/SUPPORT/NEW/ACAD.LSP", "(princ)\r\n");
+  harness::RunOptions options = tree.options();
+  options.args = {"--verify"};
+  PtyRun run(options);
+  answer_location(run);
+  run.type_line("y");
+  finish(run, 1);
+  return failed(run, tree);
+}
+
 // Plain text on a terminal that stays at 80 by 24, at the first prompt.
 Picture too_small() {
   InstallTree tree(addon());
@@ -205,6 +225,8 @@ const std::vector<Shot>& shots() {
       {"fatal-cannot-open-input", "A host startup file that cannot be opened for reading",
        cannot_open_input},
       {"too-small", "A terminal of 80 by 24 that does not grow: plain text", too_small},
+      {"verify", "The verification of an installed host in which one startup file lacks the block",
+       verification},
   };
   return all;
 }

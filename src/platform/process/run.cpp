@@ -64,6 +64,21 @@ bool set_up_drives(const RunSettings& settings, std::vector<std::string>* notes)
       std::fprintf(stderr, "setupkit: %s\n", error.c_str());
       return false;
     }
+    // No letter falls back to "/": one that the file does not mount as a
+    // folder is no drive, and the line that names it says why.
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+      const std::string mount_line = std::string("\"mount ") +
+                                     static_cast<char>(letter - 'A' + 'a') + " DIR\"";
+      const std::string variable = std::string("SETUPKIT_DRIVE_") + letter;
+      base.set(letter, std::nullopt,
+               "in " + *conf + ", which has no mount for it; add " + mount_line +
+                   " to its [autoexec] section or set " + variable + "=DIR");
+    }
+    for (const auto& [letter, why] : mounts.otherwise) {
+      base.set(letter, std::nullopt,
+               "in " + *conf + ": " + why + "; mount a folder there or set SETUPKIT_DRIVE_" +
+                   letter + "=DIR");
+    }
     for (const DosboxMount& mount : mounts.mounted) {
       base.set(mount.letter, mount.root, "mounted by " + *conf);
     }
