@@ -121,7 +121,7 @@ void report_dry_run(const HostLocation& location, const HeldHost& host,
   const std::optional<dos::Room> room = dos::room_of(host.directory);
   const unsigned long long block = room && room->block > 0 ? room->block : 1;
   const unsigned long long block_bytes =
-      (startup_block_size(location) + block - 1) / block * block;
+      (make_startup_block(location).file_size() + block - 1) / block * block;
   unsigned long long tagging = 0;
   for (const FileRecord& record : report->files) {
     if (record.result == FileResult::kWouldTag || record.result == FileResult::kWouldCreate) {

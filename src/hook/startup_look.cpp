@@ -1,3 +1,4 @@
+#include "hook/startup_files.h"
 #include "hook/startup_look.h"
 
 #include <sys/stat.h>
@@ -123,8 +124,7 @@ bool counts_as_found(const StartupFileLook& look) {
 }
 
 StartupFileLook look_at_new_startup_file(const dos::Directory& host) {
-  std::string wanted;
-  dos::fnmerge(&wanted, nullptr, nullptr, names::host_program, kStartupFileExt);
+  const std::string wanted = startup_file_name(startup_file_kinds().front());
   const std::string name = dos::match_entry(host, wanted).value_or(wanted);
   StartupFileLook look = named(host, name);
   struct stat st;

@@ -16,6 +16,7 @@
 #include "core/names.h"
 #include "hook/block_writer.h"
 #include "hook/marker_search.h"
+#include "hook/startup_files.h"
 #include "platform/console/console.h"
 #include "platform/system/failure.h"
 #include "platform/files/find.h"
@@ -34,12 +35,6 @@ std::int16_t add_counts(std::int16_t a, std::int16_t b) {
   const int sum = a + b;
   constexpr int kMost = std::numeric_limits<std::int16_t>::max();
   return static_cast<std::int16_t>(sum > kMost ? kMost : sum);
-}
-
-std::string startup_file_name() {
-  std::string name;
-  dos::fnmerge(&name, nullptr, nullptr, names::host_program, kStartupFileExt);
-  return name;
 }
 
 // The entry's type from the listing, or from its stat (a link as itself)
@@ -67,7 +62,6 @@ struct Walk {
   };
   const dos::Volume& volume;
   const StartupFileVisitor& visit;
-  const std::string startup;  // the startup file's name
   std::string dir_part;       // of the directory listed last, ending in "\\"
   std::string relative;       // its path below the walk's first directory
   std::deque<Level> levels;   // references stay put as it grows
@@ -86,7 +80,7 @@ std::int16_t walk_tree(Walk& walk, const dos::Directory& dir, std::size_t depth)
 
   std::int16_t count = 0;
   for (const dos::DirEntry& entry : entries) {
-    if (!dos::wildcard_match(walk.startup, entry.name)) continue;
+    if (startup_file_kind_of(entry.name) == nullptr) continue;
     // The walk draws nothing: after fg or a resize the screen comes back
     // here, not only when the walk is done.
     dos::redraw_if_asked();
@@ -181,11 +175,12 @@ void tag_startup_files(const HostLocation& location, const dos::Directory& host,
   std::optional<ChangeRecord> record;
   if (product) record.emplace(*product);
   ChangeRecord* noted = record ? &*record : nullptr;
-  if (tag_startup_files_below(host, dir_part, location, report, noted) != 0) {
+  const StartupBlock block = make_startup_block(location);
+  if (tag_startup_files_below(host, dir_part, block, report, noted) != 0) {
     return;
   }
 
-  const std::string wanted = startup_file_name();
+  const std::string wanted = startup_file_name(startup_file_kinds().front());
   const std::string name =
       dos::match_entry(host, wanted).value_or(wanted);
   refuse_unless_plain(host, name);
@@ -203,14 +198,14 @@ void tag_startup_files(const HostLocation& location, const dos::Directory& host,
     if (record && !record->forget(made)) fatal_exit(kFileError);
     refuse_unless_plain(host, name);
     const ChangeNote note{noted, name};
-    if (!tag_startup_file(host, name, location, report,
+    if (!tag_startup_file(host, name, block, report,
                           noted != nullptr ? &note : nullptr)) {
       fatal_exit(kFileError);
     }
     return;
   }
   if (!file) fatal_exit(kFileError);
-  if (!write_startup_file(std::move(file), host, name, location)) {
+  if (!write_startup_file(std::move(file), host, name, block)) {
     fatal_exit(kFileError);
   }
   report->add({host.dos_path_of(name), host.host_path_of(name),
@@ -223,7 +218,7 @@ std::int16_t walk_startup_files(const dos::Directory& top,
                                 const std::string& relative) {
   const std::optional<dos::Volume> volume = dos::volume_of(top);
   if (!volume) return 0;
-  Walk walk{*volume, visit, startup_file_name(), dir_part, relative, {}};
+  Walk walk{*volume, visit, dir_part, relative, {}};
   walk.dir_part.reserve(kDirRoom);
   walk.relative.reserve(kDirRoom);
   return walk_tree(walk, top, 0);
@@ -231,7 +226,7 @@ std::int16_t walk_startup_files(const dos::Directory& top,
 
 std::int16_t tag_startup_files_below(const dos::Directory& directory,
                                      const std::string& dir_part,
-                                     const HostLocation& location, RunReport* report,
+                                     const StartupBlock& block, RunReport* report,
                                      ChangeRecord* record, const std::string& relative) {
   return walk_startup_files(
       directory, dir_part,
@@ -239,14 +234,14 @@ std::int16_t tag_startup_files_below(const dos::Directory& directory,
           const std::string& below) {
         if (type != S_IFREG) return false;
         const ChangeNote note{record, below + name};
-        return tag_startup_file(dir, name, location, report,
+        return tag_startup_file(dir, name, block, report,
                                 record != nullptr ? &note : nullptr);
       },
       relative);
 }
 
 bool tag_startup_file(const dos::Directory& dir, const std::string& name,
-                      const HostLocation& location, RunReport* report,
+                      const StartupBlock& block, RunReport* report,
                       const ChangeNote* note) {
   bool writable = true;
   dos::FilePtr file;
@@ -258,8 +253,11 @@ bool tag_startup_file(const dos::Directory& dir, const std::string& name,
     }
     // Cooperating writers wait while the scan and the block go through; a
     // file that another program holds is waited for, and the screen says so.
+    const StartupFileKind* kind = startup_file_kind_of(name);
     lock_or_wait(dos::fileno(file.get()),
-                 "Waiting for another program that holds " + startup_file_name() + " locked . . .");
+                 "Waiting for another program that holds " +
+                     startup_file_name(kind ? *kind : startup_file_kinds().front()) +
+                     " locked . . .");
     // A run that put a block in front of a 0x1A while this one waited has
     // given the name a new file: that one is the startup file now.
     if (still_named(dir, name, file.get())) break;
@@ -285,8 +283,8 @@ bool tag_startup_file(const dos::Directory& dir, const std::string& name,
     }
     const bool put =
         text.eof_mark < 0 || replaces_mark
-            ? append_startup_block(std::move(file), dir, name, location)
-            : insert_startup_block(dir, name, std::move(file), text.eof_mark, location);
+            ? append_startup_block(std::move(file), dir, name, block)
+            : insert_startup_block(dir, name, std::move(file), text.eof_mark, block);
     if (!put) fatal_exit(kFileError);
     record.result = FileResult::kTagged;
   }

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "core/host_location.h"
+#include "hook/startup_block.h"
 #include "core/run_report.h"
 #include "hook/change_record.h"
 #include "platform/files/directory.h"
@@ -69,7 +70,7 @@ struct ChangeNote {
 // host directory itself, else ending in "\").
 std::int16_t tag_startup_files_below(  // DOS: find_and_tag_lsp
     const dos::Directory& directory, const std::string& dir_part,
-    const HostLocation& location, RunReport* report,
+    const StartupBlock& block, RunReport* report,
     ChangeRecord* record = nullptr, const std::string& relative = "");
 // Tags the startup file `name` of `dir` (the name as listed, so that names
 // differing only in case are files of their own) unless it carries the tag
@@ -80,7 +81,7 @@ std::int16_t tag_startup_files_below(  // DOS: find_and_tag_lsp
 // the marker search's own message. With a note, the change is noted before
 // the block is written (code 5 when that fails).
 bool tag_startup_file(const dos::Directory& dir,  // DOS: modify_lsp
-                      const std::string& name, const HostLocation& location,
+                      const std::string& name, const StartupBlock& block,
                       RunReport* report, const ChangeNote* note = nullptr);
 
 }  // namespace setupkit

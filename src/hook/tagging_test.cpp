@@ -56,7 +56,7 @@ class Tagging : public ScratchTree {
     exit_status_of([&] {
       const std::optional<dos::Directory> host = dos::open_directory("C:\\ACAD");
       ASSERT_TRUE(host);
-      count = tag_startup_files_below(*host, "\\ACAD\\", location_, &report_);
+      count = tag_startup_files_below(*host, "\\ACAD\\", make_startup_block(location_), &report_);
     });
     return count;
   }

@@ -1,3 +1,4 @@
+#include "hook/startup_files.h"
 #include "hook/untagging.h"
 
 #include <dirent.h>
@@ -10,7 +11,6 @@
 #include <utility>
 
 #include "core/host_paths.h"
-#include "core/names.h"
 #include "hook/block_removal.h"
 #include "platform/console/console.h"
 #include "platform/system/failure.h"
@@ -232,7 +232,7 @@ void undo_tree(const dos::Directory& dir, const std::string& dir_part,
   if (!dos::list_entries(dir, &entries)) return;
   for (const dos::DirEntry& entry : entries) {
     if (!walk->dry) remove_new_file(dir, entry);
-    if (!dos::wildcard_match(walk->startup, entry.name) ||
+    if (startup_file_kind_of(entry.name) == nullptr ||
         type_of(dir, entry) != S_IFREG) {
       continue;
     }
@@ -260,8 +260,7 @@ bool remove_startup_blocks(const HostLocation& location, const dos::Directory& h
                            const ChangeRecord* record, bool dry, RunReport* report) {
   const std::optional<dos::Volume> volume = dos::volume_of(host);
   if (!volume) return true;
-  std::string startup;
-  dos::fnmerge(&startup, nullptr, nullptr, names::host_program, kStartupFileExt);
+  const std::string startup = startup_file_name(startup_file_kinds().front());
   Walk walk{record, dry, *volume, startup, report};
   std::string path, drive, dir_part;
   dos::fnmerge(&path, location.drive.c_str(), location.dir.c_str(), "", "");
