@@ -42,10 +42,20 @@ TEST(DiagnosticLineTest, NamesWhatFailedForEachMessage) {
     };
   };
   const std::vector<Case> cases = {
-      {"an empty answer", none, "\n", messages::kImproperInput, "setupkit: the answer is empty"},
+      {"an empty drive answer", none, "\n", messages::kImproperInput,
+       "setupkit: the drive answer is empty: type the drive of ACAD.EXE, as in C"},
+      {"an empty directory answer", none, "C\n\n", messages::kImproperInput,
+       "setupkit: the directory answer is empty: type the directory of ACAD.EXE, as in \\ACAD"},
       {"a refused path", none, "C\n\\ACAD\nn\n", messages::kImproperInput,
-       "setupkit: the path was not confirmed with y"},
-      {"the end of input", none, "C\n", messages::kImproperInput, "setupkit: end of input"},
+       "setupkit: the confirmation is not y, so the path was not confirmed"},
+      {"an empty confirmation", none, "C\n\\ACAD\n\n", messages::kImproperInput,
+       "setupkit: the confirmation is not y, so the path was not confirmed"},
+      {"the end of input at the drive", none, "", messages::kImproperInput,
+       "setupkit: end of input at the drive prompt"},
+      {"the end of input at the directory", none, "C\n", messages::kImproperInput,
+       "setupkit: end of input at the directory prompt"},
+      {"the end of input at the confirmation", none, "C\n\\ACAD\n", messages::kImproperInput,
+       "setupkit: end of input at the confirmation"},
       {"a directory too long", none, "C\n\\" + std::string(60, 'D') + "\n", messages::kImproperInput,
        "setupkit: the directory is too long for the paths DOS can hold"},
       {"a missing overlay", remove("ACAD/ACAD.OVL"), kAnswers, messages::kHostNotFound,
@@ -61,7 +71,32 @@ TEST(DiagnosticLineTest, NamesWhatFailedForEachMessage) {
        "setupkit: D:\\ACAD\\ACAD.EXE (<root>/nowhere/ACAD/ACAD.EXE): no such file; drive D: is "
        "<root>/nowhere (SETUPKIT_DRIVE_D), which does not exist"},
       {"a missing distribution file", remove("DIST/KEYPILOT.HLP"), kAnswers, messages::kSourceNotFound,
-       "setupkit: C:\\DIST\\KEYPILOT.HLP (<root>/DIST/KEYPILOT.HLP): no such file"},
+       "setupkit: KEYPILOT.HLP is not in <root>/DIST (C:\\DIST), the folder setupkit was started "
+       "in; start setupkit in the folder of the distribution files KEYPILOT.HLP, KEYPILOT.EXE and "
+       "SETUPKIT.EXE"},
+      {"started outside the distribution files' folder",
+       [](const InstallTree& tree, harness::RunOptions& options) {
+         options.cwd = tree.scratch / "ACAD/SUPPORT";
+       },
+       kAnswers, messages::kSourceNotFound,
+       "setupkit: KEYPILOT.HLP is not in <root>/ACAD/SUPPORT (C:\\ACAD\\SUPPORT), the folder "
+       "setupkit was started in; start setupkit in the folder of the distribution files "
+       "KEYPILOT.HLP, KEYPILOT.EXE and SETUPKIT.EXE"},
+      {"started on no drive",
+       [](const InstallTree& tree, harness::RunOptions& options) {
+         options.env["SETUPKIT_DRIVE_C"] = tree.scratch / "ACAD";
+         options.env["SETUPKIT_DRIVE_D"] = "";
+         options.env["SETUPKIT_DRIVE_E"] = "";
+         for (char letter = 'F'; letter <= 'Z'; ++letter) {
+           options.env[std::string("SETUPKIT_DRIVE_") + letter] = "";
+         }
+         options.env["SETUPKIT_DRIVE_A"] = "";
+         options.env["SETUPKIT_DRIVE_B"] = "";
+       },
+       "C\n\\\ny\n\n", messages::kSourceNotFound,
+       "setupkit: setupkit was started in <root>/DIST, which is on no drive; start setupkit in the "
+       "folder of the distribution files, on a drive that SETUPKIT_DRIVE_<L>=DIR or the DOSBox "
+       "configuration mounts"},
       {"a missing ACAD.PGP", remove("ACAD/ACAD.PGP"), kAnswers, messages::kFileError,
        "setupkit: C:\\ACAD\\ACAD.PGP (<root>/ACAD/ACAD.PGP): no such file"},
       {"a product directory that is a file",

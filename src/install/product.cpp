@@ -48,6 +48,15 @@ dos::Directory current_location() {
   return std::move(*held);
 }
 
+// The distribution files' names, for the line that says where to start.
+std::string distribution_names() {
+  std::string help, installer, addon;
+  dos::fnmerge(&help, nullptr, nullptr, names::addon_help, names::help_ext);
+  dos::fnmerge(&installer, nullptr, nullptr, names::installer, names::program_ext);
+  dos::fnmerge(&addon, nullptr, nullptr, names::addon, names::program_ext);
+  return help + ", " + addon + " and " + installer;
+}
+
 // The entry of a distribution file in the current directory: a plain
 // file, its type read without opening it; code 4 when it is not there, and
 // when it is a link or a special file, which the installer never reads.
@@ -57,9 +66,25 @@ std::string distribution_file(const dos::Directory& dir, const char* name,
   dos::fnmerge(&wanted, nullptr, nullptr, name, ext);
   const std::optional<std::string> entry = dos::match_entry(dir, wanted);
   struct stat st;
-  if (!entry || dos::stat_entry(dir, *entry, &st) != 0) {
-    dos::record_failure(dir.dos_path_of(wanted), dir.host_path_of(wanted),
-                        entry ? errno : ENOENT);
+  const bool there = entry && dos::stat_entry(dir, *entry, &st) == 0;
+  if (!there && (!entry || errno == ENOENT)) {
+    // The usual cause: setupkit was not started where they are. The line
+    // says so, rather than what the drive of that folder means.
+    const auto folder = [](std::string path) {
+      if (path.size() > 1 && (path.back() == '/' || path.back() == '\\') &&
+          path[path.size() - 2] != ':') {
+        path.pop_back();
+      }
+      return path;
+    };
+    dos::record_failure_text(wanted + " is not in " + folder(dir.host_path_of("")) + " (" +
+                             folder(dir.dos_path_of("")) +
+                             "), the folder setupkit was started in; start setupkit in the "
+                             "folder of the distribution files " + distribution_names());
+    fatal_exit(kSourceNotFound);
+  }
+  if (!there) {
+    dos::record_failure(dir.dos_path_of(wanted), dir.host_path_of(wanted), errno);
     fatal_exit(kSourceNotFound);
   }
   if (S_ISLNK(st.st_mode)) {

@@ -175,8 +175,10 @@ std::optional<std::string> current_directory() {
     }
   }
   if (best_letter == 0) {
-    record_failure_text("the working directory " + cwd +
-                                " is on no drive; map one with SETUPKIT_DRIVE_<L>=DIR");
+    record_failure_text("setupkit was started in " + cwd +
+                                ", which is on no drive; start setupkit in the folder of the "
+                                "distribution files, on a drive that SETUPKIT_DRIVE_<L>=DIR or "
+                                "the DOSBox configuration mounts");
     return std::nullopt;
   }
 
