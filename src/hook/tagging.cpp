@@ -232,12 +232,26 @@ std::int16_t tag_startup_files_below(const dos::Directory& directory,
       directory, dir_part,
       [&](const dos::Directory& dir, const std::string& name, mode_t type,
           const std::string& below) {
-        if (type != S_IFREG) return false;
         const ChangeNote note{record, below + name};
-        return tag_startup_file(dir, name, block, report,
-                                record != nullptr ? &note : nullptr);
+        if (type == S_IFREG &&
+            tag_startup_file(dir, name, block, report, record != nullptr ? &note : nullptr)) {
+          return true;
+        }
+        report->add({dir.dos_path_of(name), dir.host_path_of(name), FileResult::kNotTagged,
+                     not_tagged_reason(dir, name)});
+        return false;
       },
       relative);
+}
+
+std::string not_tagged_reason(const dos::Directory& dir, const std::string& name) {
+  struct stat st;
+  if (dos::stat_entry(dir, name, &st) != 0) return dos::reason_text(errno);
+  if (S_ISLNK(st.st_mode)) return dos::reason_text(ELOOP);
+  if (!S_ISREG(st.st_mode)) return "is not a regular file, which the installer never opens";
+  if (st.st_nlink > 1) return dos::reason_text(EMLINK);
+  // A plain file again: another took the name while the walk went on.
+  return "was replaced while the installer walked the tree";
 }
 
 bool tag_startup_file(const dos::Directory& dir, const std::string& name,
