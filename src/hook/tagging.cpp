@@ -29,6 +29,11 @@ namespace setupkit {
 
 namespace {
 
+// The most a FAT file holds: 4 GiB less one byte.
+constexpr long long kMostFatFileBytes = 0xFFFFFFFFLL;
+constexpr char kTooLargeForDos[] =
+    "is larger than a FAT file can be (4 GiB less one byte), so DOS cannot read it";
+
 // Stays at the largest count rather than wrap round to 0, which would make
 // a tree full of startup files look as if it held none.
 std::int16_t add_counts(std::int16_t a, std::int16_t b) {
@@ -143,6 +148,8 @@ void refuse_unless_plain(const dos::Directory& dir, const std::string& name) {
     why = "is not a regular file, which the installer never opens";
   } else if (st.st_nlink > 1) {
     why = "has more than one link, which the installer never reads";
+  } else if (st.st_size > kMostFatFileBytes) {
+    why = kTooLargeForDos;
   }
   if (why == nullptr) return;
   dos::record_failure_text(dir.dos_path_of(name), dir.host_path_of(name), why);
@@ -250,6 +257,7 @@ std::string not_tagged_reason(const dos::Directory& dir, const std::string& name
   if (S_ISLNK(st.st_mode)) return dos::reason_text(ELOOP);
   if (!S_ISREG(st.st_mode)) return "is not a regular file, which the installer never opens";
   if (st.st_nlink > 1) return dos::reason_text(EMLINK);
+  if (st.st_size > kMostFatFileBytes) return kTooLargeForDos;
   // A plain file again: another took the name while the walk went on.
   return "was replaced while the installer walked the tree";
 }
@@ -281,6 +289,8 @@ bool tag_startup_file(const dos::Directory& dir, const std::string& name,
     // given the name a new file: that one is the startup file now.
     if (still_named(dir, name, file.get())) break;
   }
+  // Larger than a FAT file can be: DOS cannot have it, and it is not read.
+  if (dos::filelength(file.get()) > kMostFatFileBytes) return false;
   const StartupText text = read_startup_text(names::tag_marker, file.get());
   FileRecord record{dir.dos_path_of(name), dir.host_path_of(name), FileResult::kAlreadyTagged,
                     ""};
