@@ -56,10 +56,12 @@ std::string as_foreseen(const std::string& result) {
   return result;
 }
 
-std::string listed(const std::vector<ReportLine>& files, bool foreseen) {
+// One line a file, with its reason on a line of its own when asked.
+std::string listed(const std::vector<ReportLine>& files, bool foreseen, bool reasons = false) {
   std::string text;
   for (const ReportLine& file : files) {
     text += (foreseen ? as_foreseen(file.result) : file.result) + " " + file.dos + "\n";
+    if (reasons && !file.reason.empty()) text += "  " + file.reason + "\n";
   }
   return text;
 }
@@ -97,6 +99,17 @@ TEST(DryRunTest, SaysFileForFileWhatTheInstallationThenDoes) {
        "would copy C:\\ACAD\\KEYPILOT\\KEYPILOT.HLP\n"
        "would copy C:\\ACAD\\KEYPILOT\\KEYPILOT.EXE\n"
        "would tag C:\\ACAD\\SUPPORT\\ACAD.LSP\n"},
+      {"a startup file the walk never opens: a link",
+       [](InstallTree& t) {
+         write_file(t.host + "/SUPPORT/ACAD.LSP", "(princ)\r\n");
+         harness::make_dirs(t.host + "/LINKED");
+         ASSERT_EQ(::symlink("../SUPPORT/ACAD.LSP", (t.host + "/LINKED/ACAD.LSP").c_str()), 0);
+       },
+       false,
+       "would copy C:\\ACAD\\KEYPILOT\\KEYPILOT.HLP\n"
+       "would copy C:\\ACAD\\KEYPILOT\\KEYPILOT.EXE\n"
+       "not tagged C:\\ACAD\\LINKED\\ACAD.LSP\n"
+       "would tag C:\\ACAD\\SUPPORT\\ACAD.LSP\n"},
       {"a tree without startup files", [](InstallTree&) {}, false,
        "would copy C:\\ACAD\\KEYPILOT\\KEYPILOT.HLP\n"
        "would copy C:\\ACAD\\KEYPILOT\\KEYPILOT.EXE\n"
@@ -124,7 +137,7 @@ TEST(DryRunTest, SaysFileForFileWhatTheInstallationThenDoes) {
 
     const Reported real = run_reported(tree.options(), {});
     ASSERT_EQ(real.status, 0) << real.out << real.err;
-    EXPECT_EQ(listed(real.files, true), listed(dry.files, false)) << real.out;
+    EXPECT_EQ(listed(real.files, true, true), listed(dry.files, false, true)) << real.out;
   }
 }
 

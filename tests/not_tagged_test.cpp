@@ -47,7 +47,8 @@ std::string expected_lines(const std::string& root) {
          "ACAD.LSP): not tagged: its DOS path is longer than DOS allows (a folder of at most 65 "
          "characters)\n"
          "setupkit: C:\\ACAD\\LINKED\\ACAD.LSP (" + root +
-         "/ACAD/LINKED/ACAD.LSP): not tagged: is a link, which the installer never reads\n"
+         "/ACAD/LINKED/ACAD.LSP): not tagged: is a link, which the installer does not write "
+         "through\n"
          "setupkit: C:\\ACAD\\PIPE\\ACAD.LSP (" + root +
          "/ACAD/PIPE/ACAD.LSP): not tagged: is not a regular file, which the installer never "
          "opens\n";

@@ -134,6 +134,23 @@ TEST(UnattendedTest, HostPathsAsTypedAnswersAreChecked) {
   }
 }
 
+// With --host and --accept-terms nothing is read: what waits on standard
+// input is still there for the next program.
+TEST(UnattendedTest, NothingIsReadForTheHostOrTheTerms) {
+  for (const bool repeat : {false, true}) {
+    SCOPED_TRACE(repeat ? "repeat" : "first");
+    InstallTree tree;
+    if (repeat) install_before(tree);
+    harness::RunOptions options = tree.options();
+    options.args = {"-c", "\"$0\" --host 'C:\\ACAD' --accept-terms >/dev/null 2>&1; echo $?; cat",
+                    options.program};
+    options.program = "bash";
+    const harness::PipedResult result = harness::run_piped(options, "C\n\\ACAD\ny\n\n");
+    EXPECT_EQ(result.out, "0\nC\n\\ACAD\ny\n\n") << result.err;
+    EXPECT_TRUE(installed(tree));
+  }
+}
+
 // On a terminal --host skips the dialog but not the terms page, which
 // --accept-terms skips too; a repeated installation shows neither.
 TEST(UnattendedTest, FlagsOnATerminal) {

@@ -4,12 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "core/host_paths.h"
-#include "core/names.h"
 #include "driver/look_run.h"
+#include "hook/startup_files.h"
 #include "hook/startup_look.h"
 #include "install/product_look.h"
-#include "platform/files/path_parts.h"
 
 namespace setupkit {
 
@@ -76,8 +74,7 @@ void report_verification(const HostLocation& location, const HeldHost& host,
         look_at_startup_files(host.directory, location, false);
     for (const StartupFileLook& file : startup) report->add(record_of(file));
     if (startup.empty()) {
-      std::string name;
-      dos::fnmerge(&name, nullptr, nullptr, names::host_program, kStartupFileExt);
+      const std::string name = startup_file_name(startup_file_kinds().front());
       report->add({host.directory.dos_path_of(name), host.directory.host_path_of(name),
                    FileResult::kMissing, "no startup file in the host tree loads KEYPILOT"});
     }

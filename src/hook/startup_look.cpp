@@ -71,18 +71,10 @@ StartupFileLook look_at(const dos::Directory& dir, const std::string& name,
                         mode_t type, bool writes) {
   StartupFileLook look = named(dir, name);
   struct stat st;
-  if (dos::stat_entry(dir, name, &st) != 0) {
-    look.reason = dos::reason_text(errno);
-    return look;
-  }
-  // The walk's type, or what the entry is now when the walk tells none.
-  const mode_t now = type != 0 ? type : st.st_mode & S_IFMT;
-  if (now != S_IFREG || !S_ISREG(st.st_mode)) {
-    look.reason = reason_for_type(now);
-    return look;
-  }
-  if (st.st_nlink > 1) {
-    look.reason = dos::reason_text(EMLINK);
+  // What the tagging never opens it names as not tagged, and why.
+  if (type != S_IFREG || dos::stat_entry(dir, name, &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_nlink > 1) {
+    look.reason = not_tagged_reason(dir, name);
     return look;
   }
   dos::FilePtr file = dos::fopen_at(dir, name, "rb");

@@ -200,17 +200,8 @@ bool is_not_a_startup_file(int error) {
          error == ENOENT || error == EISDIR || error == EFBIG;
 }
 
-// Why the walk left a startup file that is no file to tag untagged, by the
-// error that refused it.
-std::string not_tagged_reason(int error) {
-  switch (error) {
-    case ELOOP: return "is a link, which the installer never reads";
-    case ENODEV: return "is not a regular file, which the installer never opens";
-    case EMLINK: return "has more than one link, which the installer never writes through";
-    case EFBIG: return "is larger than a FAT file can be (4 GiB less one byte)";
-    default: return dos::reason_text(error);
-  }
-}
+// Why a startup file too large for DOS is not tagged.
+constexpr char kTooLarge[] = "is larger than a FAT file can be";
 
 
 }  // namespace
@@ -288,18 +279,30 @@ std::int16_t tag_startup_files_below(const dos::Directory& directory,
       directory, dir_part,
       [&](const dos::Directory& dir, const std::string& name, mode_t type,
           const std::string& below) {
-        if (type != S_IFREG) {
-          if (type != 0) not_tagged(dir, name, not_tagged_reason(type == S_IFLNK ? ELOOP : ENODEV));
-          return false;
-        }
         const ChangeNote note{record, below + name};
-        if (tag_startup_file(dir, name, block, report, record != nullptr ? &note : nullptr)) {
-          return true;
+        if (type == S_IFREG) {
+          if (tag_startup_file(dir, name, block, report, record != nullptr ? &note : nullptr)) {
+            return true;
+          }
+          if (errno == EFBIG) {
+            not_tagged(dir, name, kTooLarge);
+            return false;
+          }
         }
-        if (errno != ENOENT && errno != EISDIR) not_tagged(dir, name, not_tagged_reason(errno));
+        not_tagged(dir, name, not_tagged_reason(dir, name));
         return false;
       },
       relative, not_tagged);
+}
+
+std::string not_tagged_reason(const dos::Directory& dir, const std::string& name) {
+  struct stat st;
+  if (dos::stat_entry(dir, name, &st) != 0) return dos::reason_text(errno);
+  if (S_ISLNK(st.st_mode)) return dos::reason_text(ELOOP);
+  if (!S_ISREG(st.st_mode)) return "is not a regular file, which the installer never opens";
+  if (st.st_nlink > 1) return dos::reason_text(EMLINK);
+  // A plain file again: another took the name while the walk went on.
+  return "was replaced while the installer walked the tree";
 }
 
 bool tag_startup_file(const dos::Directory& dir, const std::string& name,
@@ -326,8 +329,7 @@ bool tag_startup_file(const dos::Directory& dir, const std::string& name,
   }
   // What DOS could not hold is not read.
   if (dos::filelength(file.get()) > kFatFileMost) {
-    dos::record_failure_text(dir.dos_path_of(name), dir.host_path_of(name),
-                             not_tagged_reason(EFBIG));
+    dos::record_failure_text(dir.dos_path_of(name), dir.host_path_of(name), kTooLarge);
     errno = EFBIG;
     return false;
   }

@@ -73,9 +73,14 @@ struct ChangeNote {
   std::string path;
 };
 
+// Why the walk does not tag the startup file `name` of `dir`, which it
+// met: a link, a special file, one with more than one hard link, one gone.
+std::string not_tagged_reason(const dos::Directory& dir, const std::string& name);
+
 // Tags the startup files in and below `directory`, whose DOS directory part
 // (ending in a separator) is `dir_part`; returns how many it found, tagged
-// ones included. With a record, each change is noted in it, the paths
+// ones included. Each one it meets but does not tag goes into *report as
+// not tagged, with the reason. With a record, each change is noted in it, the paths
 // relative to the host directory beginning with `relative` ("" for the
 // host directory itself, else ending in "\").
 std::int16_t tag_startup_files_below(  // DOS: find_and_tag_lsp

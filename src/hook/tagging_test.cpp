@@ -306,7 +306,7 @@ TEST_F(Tagging, EveryStartupFileTheWalkDoesNotTagIsNamed) {
          put_file(path("ELSEWHERE.LSP"), "(princ)");
          std::filesystem::create_symlink(path("ELSEWHERE.LSP"), path("ACAD/SUPPORT/ACAD.LSP"));
        },
-       "SUPPORT\\ACAD.LSP", "SUPPORT/ACAD.LSP", "is a link, which the installer never reads"},
+       "SUPPORT\\ACAD.LSP", "SUPPORT/ACAD.LSP", "is a link, which the installer does not write through"},
       {"a FIFO",
        [&] { ASSERT_EQ(mkfifo(path("ACAD/SUPPORT/ACAD.LSP").c_str(), 0644), 0); },
        "SUPPORT\\ACAD.LSP", "SUPPORT/ACAD.LSP",
@@ -317,7 +317,7 @@ TEST_F(Tagging, EveryStartupFileTheWalkDoesNotTagIsNamed) {
          ASSERT_EQ(link(path("ACAD/SUPPORT/ACAD.LSP").c_str(), path("OTHER.LSP").c_str()), 0);
        },
        "SUPPORT\\ACAD.LSP", "SUPPORT/ACAD.LSP",
-       "has more than one link, which the installer never writes through"},
+       "has more than one link, which the installer does not write through"},
       {"a DOS path longer than DOS allows",
        [&] { put_file(path("ACAD/" + deep + "/ACAD.LSP"), "(princ)"); },
        "DDDDDDDD\\DDDDDDDD\\DDDDDDDD\\DDDDDDDD\\DDDDDDDD\\DDDDDDDD\\DDDDE\\ACAD.LSP",
@@ -335,7 +335,7 @@ TEST_F(Tagging, EveryStartupFileTheWalkDoesNotTagIsNamed) {
          ASSERT_EQ(truncate(path("ACAD/SUPPORT/ACAD.LSP").c_str(), 0x100000000LL), 0);
        },
        "SUPPORT\\ACAD.LSP", "SUPPORT/ACAD.LSP",
-       "is larger than a FAT file can be (4 GiB less one byte)"},
+       "is larger than a FAT file can be"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

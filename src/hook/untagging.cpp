@@ -13,6 +13,7 @@
 #include "core/host_paths.h"
 #include "hook/block_removal.h"
 #include "platform/console/console.h"
+#include "platform/console/tone.h"
 #include "platform/system/failure.h"
 #include "platform/files/path_parts.h"
 #include "platform/files/replacement.h"
@@ -84,13 +85,21 @@ bool still_named(const dos::Directory& dir, const std::string& name,
 }
 
 // Moves what writers appended to `old` past `from` since it was read on to
-// the end of `now` (the file that has taken its name), until no more comes.
+// the end of `now` (the file that has taken its name), until the old file
+// has stood still for a while: a writer that opened it by its name just
+// before the name changed hands (a shell's >>) writes a moment later.
 bool carry_over(dos::FILE* old, long long from, dos::FILE* now) {
+  constexpr int kStillChecks = 10;  // a millisecond apart
   std::string chunk;
-  for (;;) {
+  for (int still = 0;;) {
     const long long end = dos::filelength(old);
     if (end < 0) return false;
-    if (end <= from) return true;
+    if (end <= from) {
+      if (++still == kStillChecks) return true;
+      dos::delay(1);
+      continue;
+    }
+    still = 0;
     chunk.resize(static_cast<std::size_t>(end - from));
     if (dos::fseek(old, from, SEEK_SET) != 0) return false;
     chunk.resize(dos::fread(chunk.data(), chunk.size(), old));

@@ -1,14 +1,9 @@
 #include "support/scratch_tree.h"
 
-#include "platform/system/failure.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "core/names.h"
 #include "platform/console/brk.h"
@@ -111,21 +106,8 @@ int ScratchTree::exit_status_of(const std::function<void()>& step) {
   return -1;
 }
 
-void put_file(const std::string& path, std::string_view bytes) {
-  std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+void put_file(const std::string& path, std::string_view bytes) { harness::write_file(path, bytes); }
 
-std::string file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
+std::string file_bytes(const std::string& path) { return harness::read_file(path); }
 
-void put_dir(const std::string& path) {
-  std::error_code ignored;
-  std::filesystem::create_directories(path, ignored);
-}
+void put_dir(const std::string& path) { harness::make_dirs(path); }

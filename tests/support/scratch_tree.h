@@ -58,9 +58,11 @@ class ScratchTree : public ::testing::Test {
 // Makes the name table plain once per test program.
 void make_names_plain();
 
-// Writes `bytes` to `path`, creating parent directories.
+// The file helpers of harness/scratch.h, under the names these tests use;
+// each throws when it fails. Writes `bytes` to `path`, creating parent
+// directories.
 void put_file(const std::string& path, std::string_view bytes);
-// The bytes of `path`; empty when it cannot be read.
+// The bytes of `path`.
 std::string file_bytes(const std::string& path);
 // A directory and its parents.
 void put_dir(const std::string& path);

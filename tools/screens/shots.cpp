@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "harness/scratch.h"
+#include "support/messages.h"
 
 namespace screens {
 namespace {
@@ -48,7 +49,7 @@ void answer_location(PtyRun& run) {
 void answer_up_to_installation(PtyRun& run) {
   answer_location(run);
   run.type_line("y");
-  wait_for(run, "PRESS [ENTER]");
+  wait_for(run, messages::kTermsPromptStart);
   run.type_line("");
 }
 
@@ -79,7 +80,7 @@ Picture terms() {
   PtyRun run(tree.options());
   answer_location(run);
   run.type_line("y");
-  wait_for(run, "PRESS [ENTER]");
+  wait_for(run, messages::kTermsPromptStart);
   return snapshot(run);
 }
 
