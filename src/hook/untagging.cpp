@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "core/fatal_exit.h"
 #include "core/host_paths.h"
 #include "hook/block_removal.h"
 #include "platform/console/console.h"
@@ -71,9 +72,14 @@ std::optional<std::string> read_all(dos::FILE* file) {
   return bytes;
 }
 
+// A break or the limit ends the wait, and the run: the files put back so
+// far stay so.
 void lock_file(dos::FILE* file, const std::string& startup) {
-  lock_or_wait(dos::fileno(file),
-               "Waiting for another program that holds " + startup + " locked . . .");
+  if (lock_or_wait(dos::fileno(file),
+                   "Waiting for another program that holds " + startup + " locked . . .",
+                   dos::name_of(file), dos::host_name_of(file)) != LockWaitEnd::kTaken) {
+    fatal_exit(kFileError);
+  }
 }
 
 bool still_named(const dos::Directory& dir, const std::string& name,
