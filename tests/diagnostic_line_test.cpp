@@ -42,33 +42,68 @@ TEST(DiagnosticLineTest, NamesWhatFailedForEachMessage) {
     };
   };
   const std::vector<Case> cases = {
-      {"an empty answer", none, "\n", "Improper Input Found!", "setupkit: the answer is empty"},
-      {"a refused path", none, "C\n\\ACAD\nn\n", "Improper Input Found!",
-       "setupkit: the path was not confirmed with y"},
-      {"the end of input", none, "C\n", "Improper Input Found!", "setupkit: end of input"},
-      {"a directory too long", none, "C\n\\" + std::string(60, 'D') + "\n", "Improper Input Found!",
+      {"an empty drive answer", none, "\n", messages::kImproperInput,
+       "setupkit: the drive answer is empty: type the drive of ACAD.EXE, as in C"},
+      {"an empty directory answer", none, "C\n\n", messages::kImproperInput,
+       "setupkit: the directory answer is empty: type the directory of ACAD.EXE, as in \\ACAD"},
+      {"a refused path", none, "C\n\\ACAD\nn\n", messages::kImproperInput,
+       "setupkit: the confirmation is not y, so the path was not confirmed"},
+      {"an empty confirmation", none, "C\n\\ACAD\n\n", messages::kImproperInput,
+       "setupkit: the confirmation is not y, so the path was not confirmed"},
+      {"the end of input at the drive", none, "", messages::kImproperInput,
+       "setupkit: end of input at the drive prompt"},
+      {"the end of input at the directory", none, "C\n", messages::kImproperInput,
+       "setupkit: end of input at the directory prompt"},
+      {"the end of input at the confirmation", none, "C\n\\ACAD\n", messages::kImproperInput,
+       "setupkit: end of input at the confirmation"},
+      {"a directory too long", none, "C\n\\" + std::string(60, 'D') + "\n", messages::kImproperInput,
        "setupkit: the directory is too long for the paths DOS can hold"},
-      {"a missing overlay", remove("ACAD/ACAD.OVL"), kAnswers, "ACAD.EXE Not Found!",
+      {"a missing overlay", remove("ACAD/ACAD.OVL"), kAnswers, messages::kHostNotFound,
        "setupkit: C:\\ACAD\\ACAD.OVL (<root>/ACAD/ACAD.OVL): no such file"},
-      {"a drive letter not mapped", none, "D\n\\ACAD\ny\n\n", "ACAD.EXE Not Found!",
+      {"a drive letter not mapped", none, "D\n\\ACAD\ny\n\n", messages::kHostNotFound,
        "setupkit: D:\\ACAD\\ACAD.EXE (/ACAD/ACAD.EXE): no such file; drive D: is not mapped, so it "
        "meant /; map it with SETUPKIT_DRIVE_D=DIR"},
       {"a drive mapped to nothing",
        [](const InstallTree& tree, harness::RunOptions& options) {
          options.env["SETUPKIT_DRIVE_D"] = tree.scratch / "nowhere";
        },
-       "D\n\\ACAD\ny\n\n", "ACAD.EXE Not Found!",
+       "D\n\\ACAD\ny\n\n", messages::kHostNotFound,
        "setupkit: D:\\ACAD\\ACAD.EXE (<root>/nowhere/ACAD/ACAD.EXE): no such file; drive D: is "
        "<root>/nowhere (SETUPKIT_DRIVE_D), which does not exist"},
-      {"a missing distribution file", remove("DIST/KEYPILOT.HLP"), kAnswers, "Source Files Not Found.",
-       "setupkit: C:\\DIST\\KEYPILOT.HLP (<root>/DIST/KEYPILOT.HLP): no such file"},
-      {"a missing ACAD.PGP", remove("ACAD/ACAD.PGP"), kAnswers, "Unable To Open/Read/Write",
+      {"a missing distribution file", remove("DIST/KEYPILOT.HLP"), kAnswers, messages::kSourceNotFound,
+       "setupkit: KEYPILOT.HLP is not in <root>/DIST (C:\\DIST), the folder setupkit was started "
+       "in; start setupkit in the folder of the distribution files KEYPILOT.HLP, KEYPILOT.EXE and "
+       "SETUPKIT.EXE"},
+      {"started outside the distribution files' folder",
+       [](const InstallTree& tree, harness::RunOptions& options) {
+         options.cwd = tree.scratch / "ACAD/SUPPORT";
+       },
+       kAnswers, messages::kSourceNotFound,
+       "setupkit: KEYPILOT.HLP is not in <root>/ACAD/SUPPORT (C:\\ACAD\\SUPPORT), the folder "
+       "setupkit was started in; start setupkit in the folder of the distribution files "
+       "KEYPILOT.HLP, KEYPILOT.EXE and SETUPKIT.EXE"},
+      {"started on no drive",
+       [](const InstallTree& tree, harness::RunOptions& options) {
+         options.env["SETUPKIT_DRIVE_C"] = tree.scratch / "ACAD";
+         options.env["SETUPKIT_DRIVE_D"] = "";
+         options.env["SETUPKIT_DRIVE_E"] = "";
+         for (char letter = 'F'; letter <= 'Z'; ++letter) {
+           options.env[std::string("SETUPKIT_DRIVE_") + letter] = "";
+         }
+         options.env["SETUPKIT_DRIVE_A"] = "";
+         options.env["SETUPKIT_DRIVE_B"] = "";
+       },
+       "C\n\\\ny\n\n", messages::kSourceNotFound,
+       "setupkit: setupkit was started in <root>/DIST, which is on no drive; start setupkit in the "
+       "folder of the distribution files, on a drive that SETUPKIT_DRIVE_<L>=DIR or the DOSBox "
+       "configuration mounts"},
+      {"a missing ACAD.PGP", remove("ACAD/ACAD.PGP"), kAnswers, messages::kFileError,
        "setupkit: C:\\ACAD\\ACAD.PGP (<root>/ACAD/ACAD.PGP): no such file"},
       {"a product directory that is a file",
        [](const InstallTree& tree, harness::RunOptions&) {
          harness::write_file(tree.host + "/KEYPILOT", "not a directory");
        },
-       "C\n\\ACAD\ny\n", "Unable To Open/Read/Write",
+       "C\n\\ACAD\ny\n", messages::kFileError,
        // The product directory is opened as a directory before any file in it.
        "setupkit: C:\\ACAD\\KEYPILOT (<root>/ACAD/KEYPILOT): a part of the path is not a "
        "directory"},
@@ -76,7 +111,7 @@ TEST(DiagnosticLineTest, NamesWhatFailedForEachMessage) {
        [](const InstallTree& tree, harness::RunOptions&) {
          ASSERT_EQ(::mkfifo((tree.host + "/ACAD.LSP").c_str(), 0644), 0);
        },
-       kAnswers, "Unable To Open/Read/Write",
+       kAnswers, messages::kFileError,
        "setupkit: C:\\ACAD\\ACAD.LSP (<root>/ACAD/ACAD.LSP): is not a regular file, which the "
        "installer never opens"},
       {"a startup file that is a link",
@@ -84,7 +119,7 @@ TEST(DiagnosticLineTest, NamesWhatFailedForEachMessage) {
          harness::write_file(tree.scratch / "elsewhere.lsp", "(princ)");
          ASSERT_EQ(::symlink((tree.scratch / "elsewhere.lsp").c_str(), (tree.host + "/ACAD.LSP").c_str()), 0);
        },
-       kAnswers, "Unable To Open/Read/Write",
+       kAnswers, messages::kFileError,
        "setupkit: C:\\ACAD\\ACAD.LSP (<root>/ACAD/ACAD.LSP): is a link, which the installer "
        "never reads"},
       {"a distribution file that is a link",
@@ -93,7 +128,7 @@ TEST(DiagnosticLineTest, NamesWhatFailedForEachMessage) {
          ASSERT_EQ(::unlink((tree.dist + "/KEYPILOT.HLP").c_str()), 0);
          ASSERT_EQ(::symlink((tree.scratch / "secret").c_str(), (tree.dist + "/KEYPILOT.HLP").c_str()), 0);
        },
-       kAnswers, "Source Files Not Found.",
+       kAnswers, messages::kSourceNotFound,
        "setupkit: C:\\DIST\\KEYPILOT.HLP (<root>/DIST/KEYPILOT.HLP): is a link, which the "
        "installer never reads"},
       {"a distribution file that is a FIFO",
@@ -101,7 +136,7 @@ TEST(DiagnosticLineTest, NamesWhatFailedForEachMessage) {
          ASSERT_EQ(::unlink((tree.dist + "/KEYPILOT.EXE").c_str()), 0);
          ASSERT_EQ(::mkfifo((tree.dist + "/KEYPILOT.EXE").c_str(), 0644), 0);
        },
-       kAnswers, "Source Files Not Found.",
+       kAnswers, messages::kSourceNotFound,
        "setupkit: C:\\DIST\\KEYPILOT.EXE (<root>/DIST/KEYPILOT.EXE): is not a regular file, "
        "which the installer never opens"},
       // A product file that cannot be replaced: a link, a hard link, a FIFO.
@@ -110,7 +145,7 @@ TEST(DiagnosticLineTest, NamesWhatFailedForEachMessage) {
          harness::make_dirs(tree.host + "/KEYPILOT");
          ASSERT_EQ(::symlink("../../DIST/KEYPILOT.HLP", (tree.host + "/KEYPILOT/KEYPILOT.HLP").c_str()), 0);
        },
-       kAnswers, "Unable To Open/Read/Write",
+       kAnswers, messages::kFileError,
        "setupkit: C:\\ACAD\\KEYPILOT\\KEYPILOT.HLP (<root>/ACAD/KEYPILOT/KEYPILOT.HLP): is a "
        "link, which the installer does not write through"},
       {"a product file with a second hard link",
@@ -119,7 +154,7 @@ TEST(DiagnosticLineTest, NamesWhatFailedForEachMessage) {
          harness::write_file(tree.scratch / "elsewhere", "someone's file");
          ASSERT_EQ(::link((tree.scratch / "elsewhere").c_str(), (tree.host + "/KEYPILOT/KEYPILOT.HLP").c_str()), 0);
        },
-       kAnswers, "Unable To Open/Read/Write",
+       kAnswers, messages::kFileError,
        "setupkit: C:\\ACAD\\KEYPILOT\\KEYPILOT.HLP (<root>/ACAD/KEYPILOT/KEYPILOT.HLP): has more "
        "than one link, which the installer does not write through"},
       {"a product file that is a FIFO",
@@ -127,7 +162,7 @@ TEST(DiagnosticLineTest, NamesWhatFailedForEachMessage) {
          harness::make_dirs(tree.host + "/KEYPILOT");
          ASSERT_EQ(::mkfifo((tree.host + "/KEYPILOT/KEYPILOT.HLP").c_str(), 0644), 0);
        },
-       kAnswers, "Unable To Open/Read/Write",
+       kAnswers, messages::kFileError,
        "setupkit: C:\\ACAD\\KEYPILOT\\KEYPILOT.HLP (<root>/ACAD/KEYPILOT/KEYPILOT.HLP): is not a "
        "regular file, which the installer never opens"},
       // The copy is made as a new hidden file; the line names the product
@@ -138,7 +173,7 @@ TEST(DiagnosticLineTest, NamesWhatFailedForEachMessage) {
          options.args = {"-c", "trap '' XFSZ; ulimit -f 16 && exec \"$0\"", options.program};
          options.program = "/bin/sh";
        },
-       kAnswers, "Unable To Open/Read/Write",
+       kAnswers, messages::kFileError,
        "setupkit: C:\\ACAD\\KEYPILOT\\KEYPILOT.EXE (<root>/ACAD/KEYPILOT/KEYPILOT.EXE): file too "
        "large"},
   };

@@ -70,9 +70,14 @@ struct ConfRun {
     options.cwd = dist;
     options.env["HOME"] = scratch / "home";
     options.unset_env.push_back("SETUPKIT_DOSBOX_CONF");
-    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    for (char letter = 'A'; letter <= 'W'; ++letter) {
       options.unset_env.push_back(std::string("SETUPKIT_DRIVE_") + letter);
     }
+    // The distribution files on a drive of their own: with a configuration,
+    // a letter that it does not mount is no drive.
+    options.env["SETUPKIT_DRIVE_X"] = dist;
+    options.unset_env.push_back("SETUPKIT_DRIVE_Y");
+    options.unset_env.push_back("SETUPKIT_DRIVE_Z");
   }
   std::string path(const std::string& rel) const { return in_scratch("{S}/" + rel, scratch.path()); }
 };
@@ -116,6 +121,26 @@ TEST(DosboxConfTest, TheRunWritesWhereTheConfigurationMountsTheDrive) {
        {"line 3: \"mount -u c\": drive C: not mapped (an unmount)"}},
       {"a mount of a folder that does not exist", "[autoexec]\nmount c {S}/gone\n", {}, "", {},
        {"; drive C: is {S}/gone (mounted by {S}/dosbox.conf), which does not exist"}},
+      {"C: a disk image: no letter means /, nothing is written outside the mounts",
+       "[autoexec]\nimgmount c {S}/disk.img\nmount d {S}/d\n", {"real/ACAD", "d/ACAD"}, "", {},
+       {"; there is no drive C: in {S}/dosbox.conf: line 2: \"imgmount c {S}/disk.img\" (a disk "
+        "image); mount a folder there or set SETUPKIT_DRIVE_C=DIR"},
+       false, "C\n{S}/real/ACAD\ny\n\n"},
+      {"C: unmounted after its mount", "[autoexec]\nmount c {S}/c\nmount -u c\n", {"c/ACAD"}, "", {},
+       {"; there is no drive C: in {S}/dosbox.conf: line 3: \"mount -u c\" (an unmount); mount a "
+        "folder there or set SETUPKIT_DRIVE_C=DIR"}},
+      {"a mount of C: that DOSBox would refuse", "[autoexec]\nmount c {S}/c -t overlay\n",
+       {"c/ACAD"}, "", {},
+       {"; there is no drive C: in {S}/dosbox.conf: line 2: \"mount c {S}/c -t overlay\" (a drive "
+        "of type overlay); mount a folder there or set SETUPKIT_DRIVE_C=DIR"}},
+      {"a disk image holds its letter as a mount does",
+       "[autoexec]\nimgmount c {S}/disk.img\nmount c {S}/c\n", {"c/ACAD"}, "", {},
+       {"line 3: \"mount c {S}/c\": drive C: not mapped (already mounted above)",
+        "; there is no drive C: in {S}/dosbox.conf: line 2: \"imgmount c {S}/disk.img\" (a disk "
+        "image)"}},
+      {"no mount for C:", "[autoexec]\nmount d {S}/d\n", {"d/ACAD", "ACAD"}, "", {},
+       {"; there is no drive C: in {S}/dosbox.conf, which has no mount for it; add \"mount c "
+        "DIR\" to its [autoexec] section or set SETUPKIT_DRIVE_C=DIR"}},
       {"no [autoexec]: a mount in another section is no mount",
        "[sdl]\noutput=surface\n[dos]\nmount c {S}/c\n", {"c/ACAD"}, "", {}, {}},
   };
@@ -131,7 +156,8 @@ TEST(DosboxConfTest, TheRunWritesWhereTheConfigurationMountsTheDrive) {
     } else {
       run.options.args = {"--dosbox-conf", conf};
     }
-    const harness::PipedResult result = harness::run_piped(run.options, c.answers);
+    const harness::PipedResult result =
+        harness::run_piped(run.options, in_scratch(c.answers, run.scratch.path()));
     EXPECT_EQ(result.status, c.installed.empty() ? 1 : 0) << result.out << result.err;
     for (const std::string& host : c.hosts) {
       EXPECT_EQ(harness::exists(run.path(host) + "/KEYPILOT/KEYPILOT.EXE"), host == c.installed)

@@ -185,6 +185,105 @@ INSTANTIATE_TEST_SUITE_P(
                     {"C:\\ACAD\\SUPPORT\\ACAD.LSP"}, 2}),
     [](const ::testing::TestParamInfo<InteropCase>& info) { return info.param.name; });
 
+// Host directories that DOS shows under made-up short names: the run is
+// refused with nothing written, and the short name its line gives is the
+// one under which DOS finds the host program.
+TEST(DosboxInteropNames, ALongNamedHostIsRefusedAndItsShortNameIsTheOneDosUses) {
+  REQUIRE_DOSBOX();
+  const std::vector<std::string> folders = {"AutoCAD R12", "autocad-release12", "acad.r12dir"};
+  harness::ScratchDir scratch;
+  const std::string drive_c = scratch / "c";
+  for (const std::string& folder : folders) harness::write_host_installation(drive_c + "/" + folder, false);
+  harness::write_distribution(drive_c + "/DIST");
+
+  harness::RunOptions options;
+  options.cwd = drive_c + "/DIST";
+  options.env["SETUPKIT_DRIVE_C"] = drive_c;
+  options.unset_env.push_back("SETUPKIT_DOSBOX_CONF");
+  dosbox::Session session;
+  session.conf = dosbox::headless_conf({{'C', drive_c}, {'E', scratch / "out"}});
+  session.out_drive = 'E';
+  session.out_dir = scratch / "out";
+  session.home = scratch.path();
+  std::vector<std::string> shown;
+  for (const std::string& folder : folders) {
+    const harness::PipedResult result = harness::run_piped(options, "C\n\\" + folder + "\ny\n\n");
+    EXPECT_EQ(result.status, 1) << folder << "\n" << result.err;
+    EXPECT_FALSE(harness::exists(drive_c + "/" + folder + "/KEYPILOT")) << folder;
+    const std::smatch found = [&] {
+      std::smatch m;
+      std::regex_search(result.err, m, std::regex("DOS shows this folder as ([^ ,]+),"));
+      return m;
+    }();
+    ASSERT_FALSE(found.empty()) << result.err;
+    shown.push_back(found[1].str());
+    session.commands.push_back("if exist C:\\" + shown.back() + "\\ACAD.EXE echo " + folder +
+                               ">> E:\\FOUND.TXT");
+  }
+  const dosbox::Result result = dosbox::run(session);
+  ASSERT_TRUE(result.finished) << "DOSBox did not run the commands:\n" << result.log;
+  std::string expected;
+  for (const std::string& folder : folders) expected += folder + "\r\n";
+  EXPECT_EQ(dosbox::output(session, "FOUND.TXT"), expected)
+      << "short names " << shown[0] << ", " << shown[1] << ", " << shown[2];
+}
+
+// A configuration whose C: is a disk image: C: is no folder to the
+// installer, so an answer that names a folder of this system through C:
+// writes nothing, neither there nor into the image, which DOS still finds
+// empty.
+TEST(DosboxInteropConf, ADiskImageAsCIsNoFolderAndNothingIsWritten) {
+  REQUIRE_DOSBOX();
+  harness::ScratchDir scratch;
+  const std::string image = scratch / "c.img";
+  const harness::PipedResult made = [&] {
+    harness::RunOptions mkfs;
+    mkfs.program = "mkfs.fat";
+    mkfs.args = {"-C", image, "1440"};
+    return harness::run_piped(mkfs, "");
+  }();
+  if (made.status != 0) {
+    if (dosbox::in_ci()) FAIL() << "mkfs.fat failed (CI is set):\n" << made.err;
+    GTEST_SKIP() << "mkfs.fat (dosfstools) cannot make an image: " << made.err;
+  }
+  const std::string image_before = harness::read_file(image);
+  harness::write_host_installation(scratch / "real/ACAD", false);
+  harness::write_distribution(scratch / "d/DIST");
+  const std::string conf = "[sdl]\noutput=surface\n[mixer]\nnosound=true\n[autoexec]\n"
+                           "imgmount c \"" + image + "\" -t floppy\nmount d \"" + (scratch / "d") +
+                           "\"\nmount e \"" + (scratch / "out") + "\"\n";
+  harness::write_file(scratch / "dosbox.conf", conf);
+
+  harness::RunOptions options;
+  options.cwd = scratch / "d/DIST";
+  options.args = {"--dosbox-conf", scratch / "dosbox.conf"};
+  options.unset_env.push_back("SETUPKIT_DOSBOX_CONF");
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    options.unset_env.push_back(std::string("SETUPKIT_DRIVE_") + letter);
+  }
+  const harness::PipedResult result =
+      harness::run_piped(options, "C\n" + (scratch / "real/ACAD") + "\ny\n\n");
+  EXPECT_EQ(result.status, 1) << result.out << result.err;
+  EXPECT_NE(result.err.find("there is no drive C: in " + (scratch / "dosbox.conf") +
+                            ": line 6: \"imgmount c"),
+            std::string::npos)
+      << result.err;
+  EXPECT_FALSE(harness::exists(scratch / "real/ACAD/KEYPILOT"));
+  EXPECT_FALSE(harness::exists(scratch / "real/ACAD/ACAD.LSP"));
+  EXPECT_EQ(harness::read_file(image), image_before);
+
+  dosbox::Session session;
+  session.conf = conf;
+  session.commands = {"dir c:\\ > E:\\DIR.TXT"};
+  session.out_drive = 'E';
+  session.out_dir = scratch / "out";
+  session.home = scratch.path();
+  const dosbox::Result ran = dosbox::run(session);
+  ASSERT_TRUE(ran.finished) << "DOSBox did not run the commands:\n" << ran.log;
+  EXPECT_NE(dosbox::output(session, "DIR.TXT").find("not found"), std::string::npos)
+      << dosbox::output(session, "DIR.TXT");
+}
+
 // A whole installation driven by the emulator's own configuration, with a
 // quoted home-relative mount, then DOSBox started on that same file.
 TEST(DosboxInteropConf, AnInstallationByTheConfigurationIsWhatDosboxSees) {

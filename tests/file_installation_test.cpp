@@ -28,7 +28,7 @@ constexpr std::u32string_view kBanner =
 int install(PtyRun& run, bool first) {
   answer_dialog(run);
   if (first) {
-    if (!run.wait_for_text("PRESS [ENTER]")) {
+    if (!run.wait_for_text(messages::kTermsPromptStart)) {
       ADD_FAILURE() << "no terms page\n" << run.screen_dump();
       return -1;
     }

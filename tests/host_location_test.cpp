@@ -257,14 +257,27 @@ TEST(HostLocationTest, DriveNotMappedToAnything) {
 // for a directory of one name that leaves room for \ and 51 characters.
 TEST(HostLocationTest, LongestDirectoryThatFitsAndOneMore) {
   struct Case {
-    std::size_t length;  // of the one directory name
+    std::size_t length;  // characters of the names below the root
     Outcome outcome;
   };
-  const std::vector<Case> cases = {{51, Outcome::kTermsPage}, {52, Outcome::kImproper}};
+  // Six names, each backslash counting twice in the block's literal path:
+  // 41 characters and 6 backslashes leave the literal at 79.
+  const std::vector<Case> cases = {{41, Outcome::kTermsPage}, {42, Outcome::kImproper}};
   for (const Case& c : cases) {
     InstallTree tree;
-    const std::string name(c.length, 'A');
-    const std::string host = tree.scratch / name;
+    // DOS names of eight characters, one below the other, the last one
+    // shorter: `length` characters of names in all.
+    std::string name;
+    for (std::size_t letters = 0; letters < c.length;) {
+      if (!name.empty()) name += '\\';
+      const std::size_t more = std::min<std::size_t>(8, c.length - letters);
+      name.append(more, 'A');
+      letters += more;
+    }
+    std::string below = name;
+    std::replace(below.begin(), below.end(), '\\', '/');
+    const std::string host = tree.scratch / below;
+    fs::create_directories(fs::path(host).parent_path());
     fs::rename(tree.host, host);
     PtyRun run(tree.options());
     if (c.outcome == Outcome::kImproper) {
@@ -272,7 +285,7 @@ TEST(HostLocationTest, LongestDirectoryThatFitsAndOneMore) {
     } else {
       answer_dialog(run, "C", "\\" + name, "y");
     }
-    const std::string what = "directory of " + std::to_string(c.length + 1);
+    const std::string what = "directory of " + std::to_string(name.size() + 1);
     expect_outcome(run, c.outcome, what);
     std::vector<std::string> entries;
     for (const auto& entry : fs::directory_iterator(host)) {

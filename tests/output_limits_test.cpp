@@ -8,6 +8,7 @@
 
 #include "harness/pty_run.h"
 #include "harness/scratch.h"
+#include "support/messages.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST(OutputLimitsTest, FileSizeLimitIsAWriteErrorWithCode5) {
   options.args = {"-c", std::string("ulimit -f 64; exec ") + SETUPKIT_BINARY};
   const harness::PipedResult result = harness::run_piped(options, "C\n\\ACAD\ny\n\n");
   EXPECT_EQ(result.status, 1) << result.out;
-  EXPECT_NE(result.out.find("Unable To Open/Read/Write Appropriate File."), std::string::npos)
+  EXPECT_NE(result.out.find(messages::kFileError), std::string::npos)
       << result.out;
   // The copy was cut: neither product file took its name (the pair stays
   // as it was: none), and the new files that were to take them are gone.

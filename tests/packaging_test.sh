@@ -26,12 +26,11 @@ done
 
 # The README's lines, exactly as it shows them (in its indented code, a
 # trailing comment aside).
-host_line='cmake -S . -B build -DBUILD_TESTING=OFF && cmake --build build'
 release_line='cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF && cmake --build build'
 install_line='cmake --install build --prefix ~/.local --strip'
 package_line='(cd build && cpack -G DEB)'
 readme_lines=$(sed -n 's/^    //p' "$src/README.md" | sed 's/ *# .*$//')
-for line in "$host_line" "$release_line" "$install_line" "$package_line"; do
+for line in "$release_line" "$install_line" "$package_line"; do
   grep -qxF -- "$line" <<<"$readme_lines" || fail "the README shows no line \"$line\""
 done
 

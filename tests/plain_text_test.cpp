@@ -8,6 +8,7 @@
 #include "harness/pty_run.h"
 #include "harness/scratch.h"
 #include "support/dialog.h"
+#include "support/messages.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ TEST(PlainTextTest, StopAndGoOnAtAPrompt) {
   })) << run.screen_dump();
   run.type_line("");
   const std::pair<const char*, const char*> rest[] = {
-      {"Example==> \\ACAD", "\\ACAD"}, {"[y/n]", "y"}, {"PRESS [ENTER]", ""}};
+      {"Example==> \\ACAD", "\\ACAD"}, {"[y/n]", "y"}, {messages::kTermsPromptStart, ""}};
   for (const auto& [prompt, answer] : rest) {
     ASSERT_TRUE(run.wait_for_text(prompt)) << run.screen_dump();
     run.wait_quiet(50);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "reliability_support.h"
+#include "support/small_file_system.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ using harness::read_file;
 using harness::RunOptions;
 using harness::write_file;
 using reliability::Snapshot;
+using harness::SmallFileSystem;
+using harness::fill;
 
 std::string random_bytes(std::size_t n, unsigned seed) {
   std::mt19937 random(seed);
@@ -39,45 +42,6 @@ std::string random_bytes(std::size_t n, unsigned seed) {
   for (char& c : bytes) c = static_cast<char>(random());
   return bytes;
 }
-
-// A small tmpfs, or a bind mount, in a mount namespace of this test
-// process alone, so that nothing outlives the test; unmounted when the
-// guard goes.
-class SmallFileSystem {
- public:
-  // Empty reason when mounted at `path` (which must exist).
-  std::string mount(const std::string& path, const char* size) {
-    if (std::string reason = own_namespace(); !reason.empty()) return reason;
-    if (::mount("tmpfs", path.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0) {
-      return std::string("cannot mount a small tmpfs: ") + std::strerror(errno);
-    }
-    path_ = path;
-    return "";
-  }
-  // Empty reason when the tree `from` is mounted at `path` too.
-  std::string bind(const std::string& from, const std::string& path) {
-    if (std::string reason = own_namespace(); !reason.empty()) return reason;
-    if (::mount(from.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-      return std::string("cannot bind mount: ") + std::strerror(errno);
-    }
-    path_ = path;
-    return "";
-  }
-  ~SmallFileSystem() {
-    if (!path_.empty()) umount2(path_.c_str(), MNT_DETACH);
-  }
-
- private:
-  static std::string own_namespace() {
-    if (unshare(CLONE_NEWNS) != 0) return std::string("no mount namespace: ") + std::strerror(errno);
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      return std::string("cannot make the mounts private: ") + std::strerror(errno);
-    }
-    return "";
-  }
-
-  std::string path_;
-};
 
 // The host files of the sample installation, written anew (into a mount
 // that hides them).
@@ -87,20 +51,6 @@ void host_files(const std::string& host) {
   write_file(host + "/ACADL.OVL", "sample large overlay\r\n");
   write_file(host + "/ACAD.PGP", "CATALOG,DIR /W,0,*Files: ,0\r\n");
   make_dirs(host + "/SUPPORT");
-}
-
-// Fills the file system holding `dir` until it has no room left.
-void fill(const std::string& dir) {
-  const int fd = open((dir + "/FILLER").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  const std::string page(4096, 'f');
-  while (write(fd, page.data(), page.size()) > 0) {
-  }
-  for (;;) {
-    const char byte = 'f';
-    if (write(fd, &byte, 1) != 1) break;
-  }
-  close(fd);
 }
 
 struct Fault {
@@ -444,18 +394,19 @@ std::vector<Fault> faults() {
                       expect_bytes(after, "ACAD/" + name + "/ACAD.LSP", reliability::tagged("(princ)"));
                     }
                   }});
-  list.push_back({.name = "HostDirectoryNamedWithBlanksAndHighBytes",
+  // A host directory so named is no DOS name (the host verification
+  // refuses it); below the host, DOS reaches such a folder by its short
+  // name, and the walk tags what it holds.
+  list.push_back({.name = "FolderNamedWithBlanksAndHighBytes",
                   .build = [](InstallTree& tree) {
-                    ASSERT_EQ(rename(tree.host.c_str(), (tree.scratch / "MY ACAD \xc3\xa9").c_str()), 0);
+                    write_file(tree.host + "/MY ACAD \xc3\xa9/ACAD.LSP", "(princ)");
                   },
                   .status = 0,
                   .message = messages::kComplete,
                   .check = [](const InstallTree&, const Snapshot&, const Snapshot& after) {
-                    expect_bytes(after, "MY ACAD \xc3\xa9/ACAD.LSP",
-                                 reliability::startup_block(
-                                     "C:\\\\MY ACAD \xc3\xa9\\\\KEYPILOT\\\\KEYPILOT.EXE"));
-                  },
-                  .dir = "\\MY ACAD \xc3\xa9"});
+                    expect_bytes(after, "ACAD/MY ACAD \xc3\xa9/ACAD.LSP",
+                                 "(princ)" + reliability::startup_block());
+                  }});
   list.push_back({.name = "HostDirectoryWithoutRights",
                   .fault = handed_over([](InstallTree& tree) { chmod(tree.host.c_str(), 0); }),
                   .start = as_nobody,

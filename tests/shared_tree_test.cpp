@@ -62,12 +62,12 @@ class SharedTree : public ScratchTree {
   // -1 when the run completed.
   int install(const std::function<void()>& before_lock = {}) {
     return exit_status_of([&] {
-      verify_host_installation(location_);
+      host_ = verify_host_installation(location_);
       if (before_lock) before_lock();
-      lock_host_directory(location_);
+      lock_host_directory(location_, host_.directory);
       RunReport report;
-      install_product_files(&report);
-      tag_startup_files(location_, &report);
+      install_product_files(host_.directory, &report);
+      tag_startup_files(location_, host_.directory, &report);
     });
   }
 
@@ -100,6 +100,7 @@ class SharedTree : public ScratchTree {
 
  protected:
   HostLocation location_{"C", "\\ACAD", "C:\\ACAD\\ACAD.EXE"};
+  HeldHost host_;  // what the verification of install() held
 };
 
 TEST_F(SharedTree, AHostDirectorySwappedAfterTheVerificationEndsWithCode5) {
@@ -298,8 +299,8 @@ TEST_F(SharedTree, ALineAppendedByAWriterWithoutALockJustBeforeTheBlockIsKept) {
 TEST_F(SharedTree, AStartupFileTruncatedUnderTheRunEndsWithCode5AndSaysWhy) {
   put_file(path("ACAD/ACAD.LSP"), "(princ)");
   os_.watch = "/ACAD.LSP";
-  // The scan's read and its end, then the read of the last byte.
-  at_call("read", "", [this] { fs::resize_file(path("ACAD/ACAD.LSP"), 0); }, 3);
+  // The read of the last byte, at offset 6, by the block's placement.
+  at_call("read", "6", [this] { fs::resize_file(path("ACAD/ACAD.LSP"), 0); });
   EXPECT_EQ(install(), 1);
   EXPECT_EQ(row(3), messages::kFileError);
   ASSERT_NE(dos::last_failure(), nullptr);
@@ -346,9 +347,9 @@ TEST_F(SharedTree, ASecondInstallerWaitsForTheFirstAndSaysSoOnAFreeRow) {
   EXPECT_EQ(exit_status_of([&] {
               clear_installer_screen();
               draw_title_banner();
-              verify_host_installation(location_);
+              const HeldHost host = verify_host_installation(location_);
               for (int r = 1; r <= dos::kRows; ++r) rows_before.push_back(row(r));
-              lock_host_directory(location_);
+              lock_host_directory(location_, host.directory);
             }),
             -1);
   ASSERT_GT(wait_row, 0) << "no line says that the run waits";
@@ -394,7 +395,7 @@ TEST_F(SharedTree, UnderTheLockTheProductDirectoryIsLookedForAgain) {
   // Verified missing; made by the installer that held the lock meanwhile.
   at_call("flock", "", [this] { put_file(path("ACAD/KEYPILOT/KEYPILOT.EXE"), "old"); });
   EXPECT_EQ(install(), -1);
-  EXPECT_FALSE(g_product_dir_present);
+  EXPECT_FALSE(host_.product_dir_present);
   EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.EXE")), "add-on");
   EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.HLP")), "help");
 }

@@ -12,6 +12,7 @@
 #include "harness/pty_run.h"
 #include "harness/scratch.h"
 #include "support/dialog.h"
+#include "support/messages.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ void answer_up_to_terms(PtyRun& run) {
     run.type_line(answer);
     run.wait_quiet(50);
   }
-  ASSERT_TRUE(run.wait_for_text("PRESS [ENTER]")) << run.screen_dump();
+  ASSERT_TRUE(run.wait_for_text(messages::kTermsPromptStart)) << run.screen_dump();
   run.wait_quiet(50);
 }
 

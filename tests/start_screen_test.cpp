@@ -5,6 +5,7 @@
 
 #include "harness/pty_run.h"
 #include "harness/scratch.h"
+#include "support/messages.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ TEST(StartScreenTest, PipedRunIsAPlainTranscript) {
   EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
   for (const char* text : {"VELLUMWORKS: (800) 555-0199", "Example==> C:   C",
-                           "C:\\ACAD\\ACAD.EXE", "PRESS [ENTER]",
+                           "C:\\ACAD\\ACAD.EXE", messages::kTermsPromptStart,
                            "Copying File:", "DECOMPRESSING", "INSTALLATION COMPLETE!!!",
                            "The VELLUMWORKS:KEYPILOT Should Automatically Load."}) {
     EXPECT_NE(result.out.find(text), std::string::npos) << text << "\n" << result.out;
@@ -125,6 +126,7 @@ TEST(CommandLineTest, HelpListsEveryOptionOnALineOfItsOwn) {
   EXPECT_EQ(result.status, 0);
   for (const char* option :
        {"\n  --host PATH ", "\n  --accept-terms ", "\n  --report text|json ",
+        "\n  --verify ", "\n  --dry-run ",
         "\n  --plain ", "\n  --dosbox-conf FILE ", "\n  --lock-wait SECONDS ",
         "\n  -h, --help ", "\n  --version ", "\n  -- "}) {
     EXPECT_NE(result.out.find(option), std::string::npos) << option;

@@ -23,7 +23,7 @@ namespace {
 using harness::InstallTree;
 using harness::PtyRun;
 
-const char* const kPrompts[] = {"Example==> C:", "Example==> \\ACAD", "[y/n]", "PRESS [ENTER]"};
+const char* const kPrompts[] = {"Example==> C:", "Example==> \\ACAD", "[y/n]", messages::kTermsPromptStart};
 const char* const kAnswers[] = {"C", "\\ACAD", "y", ""};
 
 // What the terminal shows of the 80 by 25 screen, and the cursor.
@@ -77,8 +77,8 @@ std::string large_addon() {
 
 harness::RunOptions slowed(const InstallTree& tree, const char* ns_per_byte) {
   harness::RunOptions options = tree.options();
-  options.env["LD_PRELOAD"] = SETUPKIT_SLOW_READ;
-  options.env["SETUPKIT_TEST_READ_NS_PER_BYTE"] = ns_per_byte;
+  options.env["LD_PRELOAD"] = SETUPKIT_READ_FAULTS;
+  options.env["SETUPKIT_TEST_PACE_READ_NS"] = ns_per_byte;
   options.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
   return options;
 }

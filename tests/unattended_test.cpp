@@ -107,7 +107,7 @@ TEST(UnattendedTest, HostPathsAsTypedAnswersAreChecked) {
       {"c:\\acad", 0, nullptr, ""},
       {"C:\\ACAD\\", 0, nullptr, ""},
       {"C:/ACAD", 0, nullptr, ""},
-      {"C:C:\\ACAD", 1, messages::kHostNotFound, "setupkit: C:\\C:\\ACAD\\ACAD.EXE"},
+      {"C:C:\\ACAD", 1, messages::kHostNotFound, "setupkit: C:\\C: ("},
       {"C:\\NONE", 1, messages::kHostNotFound, "setupkit: C:\\NONE\\ACAD.EXE"},
       {"\\ACAD", 1, messages::kImproperInput, "setupkit: --host takes the drive letter"},
       {"C", 1, messages::kImproperInput, "setupkit: --host takes the drive letter"},
@@ -131,6 +131,23 @@ TEST(UnattendedTest, HostPathsAsTypedAnswersAreChecked) {
     } else {
       EXPECT_TRUE(installed(tree)) << result.out;
     }
+  }
+}
+
+// With --host and --accept-terms nothing is read: what waits on standard
+// input is still there for the next program.
+TEST(UnattendedTest, NothingIsReadForTheHostOrTheTerms) {
+  for (const bool repeat : {false, true}) {
+    SCOPED_TRACE(repeat ? "repeat" : "first");
+    InstallTree tree;
+    if (repeat) install_before(tree);
+    harness::RunOptions options = tree.options();
+    options.args = {"-c", "\"$0\" --host 'C:\\ACAD' --accept-terms >/dev/null 2>&1; echo $?; cat",
+                    options.program};
+    options.program = "bash";
+    const harness::PipedResult result = harness::run_piped(options, "C\n\\ACAD\ny\n\n");
+    EXPECT_EQ(result.out, "0\nC\n\\ACAD\ny\n\n") << result.err;
+    EXPECT_TRUE(installed(tree));
   }
 }
 

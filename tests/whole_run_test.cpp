@@ -56,7 +56,7 @@ TEST(WholeRunTest, FirstInstallation) {
     InstallTree tree;
     PtyRun run(tree.options());
     answer_dialog(run, confirm);
-    ASSERT_TRUE(run.wait_for_text("PRESS [ENTER]")) << run.screen_dump();
+    ASSERT_TRUE(run.wait_for_text(messages::kTermsPromptStart)) << run.screen_dump();
     run.wait_quiet(100);
     // The terms page: banner rows 1 to 3, terms 4 to 22, border 23, prompt 24.
     EXPECT_NE(run.row(2).find("VELLUMWORKS: (800) 555-0199"), std::string::npos);
@@ -118,7 +118,7 @@ TEST(WholeRunTest, RepeatedInstallation) {
   PtyRun again(tree.options());
   answer_dialog(again);
   ASSERT_EQ(again.wait_exit(), 0) << again.screen_dump();
-  EXPECT_EQ(again.raw_output().find("PRESS [ENTER]"), std::string::npos);
+  EXPECT_EQ(again.raw_output().find(messages::kTermsPromptStart), std::string::npos);
   expect_completion_screen(again);
   EXPECT_EQ(harness::read_file(tree.host + "/KEYPILOT/KEYPILOT.EXE"), "a newer add-on");
   EXPECT_EQ(harness::read_file(tree.host + "/KEYPILOT/KEYPILOT.HLP"),
@@ -139,7 +139,7 @@ TEST(WholeRunTest, BreakInTheDialogPhase) {
     InstallTree tree;
     PtyRun run(tree.options());
     const char* prompts[] = {"Example==> C:", "Example==> \\ACAD", "[y/n]",
-                             "PRESS [ENTER]"};
+                             messages::kTermsPromptStart};
     const char* answers[] = {"C", "\\ACAD", "y"};
     for (int i = 0; i <= c.answers; ++i) {
       ASSERT_TRUE(run.wait_for_text(prompts[i])) << run.screen_dump();
@@ -173,12 +173,12 @@ TEST(WholeRunTest, BreaksInTheInstallationPhaseOnlySoundTheTone) {
   auto install = [&](int breaks) {
     auto tree = std::make_unique<InstallTree>(addon);
     harness::RunOptions options = tree->options();
-    options.env["LD_PRELOAD"] = SETUPKIT_SLOW_READ;
-    options.env["SETUPKIT_TEST_READ_NS_PER_BYTE"] = breaks > 0 ? "1000" : "0";
+    options.env["LD_PRELOAD"] = SETUPKIT_READ_FAULTS;
+    options.env["SETUPKIT_TEST_PACE_READ_NS"] = breaks > 0 ? "1000" : "0";
     options.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
     PtyRun run(options);
     answer_dialog(run);
-    EXPECT_TRUE(run.wait_for_text("PRESS [ENTER]")) << run.screen_dump();
+    EXPECT_TRUE(run.wait_for_text(messages::kTermsPromptStart)) << run.screen_dump();
     run.wait_quiet(100);
     run.type_line("");
     if (breaks > 0) {

@@ -4,6 +4,7 @@
 
 #include "platform/console/console.h"
 #include "platform/system/failure.h"
+#include "support/messages.h"
 #include "support/scratch_tree.h"
 
 namespace setupkit {
@@ -18,15 +19,15 @@ TEST_F(FatalTest, EveryCodeOnACleanNormalScreen) {
     std::vector<std::string> rows;  // from row 1
   };
   const std::vector<Case> cases = {
-      {kImproperInput, {"", "", "   Improper Input Found!  Exiting . . ."}},
-      {kHostNotFound, {"", "", "   ACAD.EXE Not Found!  Exiting . . ."}},
+      {kImproperInput, {"", "", messages::kImproperInput}},
+      {kHostNotFound, {"", "", messages::kHostNotFound}},
       {kSourceNotFound,
-       {"", "", "        Source Files Not Found.  Please Run SETUPKIT.EXE",
+       {"", "", messages::kSourceNotFound,
         "        From the Directory In Which It Is Located.", "",
         "        Example:  If Source Files Are In A: Drive...",
         "                  Log to A: and Enter SETUPKIT.EXE", ""}},
       {kFileError,
-       {"", "", "  Unable To Open/Read/Write Appropriate File.  Exiting . . .", "",
+       {"", "", messages::kFileError, "",
         "  Be Sure Files Reside In a Readable/Writable Directory.",
         "  NOTE: This Version Of VELLUMWORKS:KEYPILOT",
         "  Is Only For R12/386 Version Of ACAD.EXE."}},

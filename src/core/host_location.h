@@ -1,10 +1,9 @@
 // What a run of the installer shares between its steps: where the host
-// lives, the rooms of DOS path parts, whether the product directory was
-// there before the run, and the host directory held by its descriptor.
+// lives, the rooms of DOS path parts, and the host directory as the
+// verification holds it.
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 
 #include "platform/files/directory.h"
@@ -24,19 +23,14 @@ struct HostLocation {  // DOS: host_location
   std::string host_path;  // the host program's full path, at most kPathRoom
 };
 
-// True when the product directory existed when the host was verified: the
-// add-on was installed before, so the terms are not shown again.
-extern bool g_product_dir_present;  // DOS: dir_present
-
-// The host directory, held by its descriptor from the verification on:
-// every later step reaches the host tree relative to it.
-extern dos::Directory g_host_directory;
-
-// The host directory of `location`, opened from its drive's root, never
-// through a link; nullopt when it cannot be had so.
-std::optional<dos::Directory> open_host_directory(const HostLocation& location);
-// Opens the verified host directory into g_host_directory; code 5 when it
-// cannot be had so.
-void hold_host_directory(const HostLocation& location);
+// The verified host: its directory held by its descriptor (every later
+// step reaches the host tree relative to it), and whether the product
+// directory was there at the verification (the add-on was installed
+// before, so the terms are not shown again). The sequence hands it to each
+// step.
+struct HeldHost {
+  dos::Directory directory;
+  bool product_dir_present = false;  // DOS: dir_present
+};
 
 }  // namespace setupkit

@@ -6,17 +6,19 @@
 
 namespace setupkit {
 
-int entry_exists(const char* path, int attrib) {
+int entry_exists(const dos::Directory& dir, const std::vector<dos::DirEntry>& entries,
+                 const char* name, int attrib) {
   dos::ffblk blk;
-  for (int found = dos::findfirst(path, &blk, attrib); found == 0;
+  for (int found = dos::findfirst_in(dir, entries, name, &blk, attrib); found == 0;
        found = dos::findnext(&blk)) {
     if (!blk.ff_name.empty()) return 1;
   }
   return 0;
 }
 
-int directory_or_file_exists(const char* path) {
-  return entry_exists(path, dos::FA_DIREC);
+int directory_or_file_exists(const dos::Directory& dir,
+                             const std::vector<dos::DirEntry>& entries, const char* name) {
+  return entry_exists(dir, entries, name, dos::FA_DIREC);
 }
 
 std::string compose_destination_directory(const std::string& dir) {

@@ -1,13 +1,15 @@
 // The paths a run composes below the host directory, and the file tests.
 //
-// entry_exists and directory_or_file_exists test for an entry through the
-// DOS find services, so a name is matched without regard to case and a link
-// as what it points to.
+// entry_exists and directory_or_file_exists test for an entry of a held
+// directory through the DOS find services, so a name is matched without
+// regard to case and a link in the directory as what it points to.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/host_location.h"
+#include "platform/files/directory.h"
 
 namespace setupkit {
 
@@ -18,14 +20,17 @@ inline constexpr char kStartupFileExt[] = "LSP";
 // each startup file, so that an uninstallation can undo it.
 inline constexpr char kChangeRecordName[] = "STARTUP.LST";
 
-// 1 when an entry matches the last element of `path` (a name or a pattern)
-// under the attribute mask with a non-empty name, else 0. Plain files always
-// qualify.
-int entry_exists(const char* path, int attrib);  // DOS: fs
+// 1 when an entry of `dir` matches `name` (a name or a pattern) under the
+// attribute mask with a non-empty name, else 0 (the failure recorded).
+// Plain files always qualify. `entries` is the listing of `dir`
+// (dos::list_entries), read once for all the names looked for.
+int entry_exists(const dos::Directory& dir,  // DOS: fs
+                 const std::vector<dos::DirEntry>& entries, const char* name, int attrib);
 
-// entry_exists(path, FA_DIREC): 1 for a directory or a plain file of that
+// entry_exists(..., FA_DIREC): 1 for a directory or a plain file of that
 // name.
-int directory_or_file_exists(const char* path);  // DOS: ds
+int directory_or_file_exists(const dos::Directory& dir,  // DOS: ds
+                             const std::vector<dos::DirEntry>& entries, const char* name);
 
 // The product directory as a directory part: the host directory `dir`, a
 // backslash unless it ends in one (only a backslash counts), then

@@ -3,15 +3,30 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/files/directory.h"
 #include "platform/files/find.h"
 #include "support/scratch_tree.h"
 
 namespace setupkit {
 
 namespace {
+
+// entry_exists on the held directory of `path`'s directory part, for the
+// last element of `path`; 0 when that directory cannot be held or listed.
+int entry_exists_at(const std::string& path, int attrib) {
+  const std::size_t cut = path.find_last_of("\\:");
+  const std::string dir = cut == std::string::npos ? "" : path.substr(0, cut + 1);
+  const std::string name = path.substr(dir.size());
+  const std::optional<dos::Directory> held = dos::open_directory(dir);
+  std::vector<dos::DirEntry> entries;
+  if (!held || !dos::list_entries(*held, &entries)) return 0;
+  return attrib == dos::FA_DIREC ? directory_or_file_exists(*held, entries, name.c_str())
+                                 : entry_exists(*held, entries, name.c_str(), attrib);
+}
 
 class FileTests : public ScratchTree {
  protected:
@@ -47,11 +62,11 @@ TEST_F(FileTests, EntryExistsAndDirectoryOrFileExists) {
   table.set('D', std::nullopt);
   dos::set_drives(table);
   for (const Case& c : cases) {
-    EXPECT_EQ(entry_exists(c.path, 0), c.exists) << c.path;
-    EXPECT_EQ(directory_or_file_exists(c.path), c.dir_or_file) << c.path;
+    EXPECT_EQ(entry_exists_at(c.path, 0), c.exists) << c.path;
+    EXPECT_EQ(entry_exists_at(c.path, dos::FA_DIREC), c.dir_or_file) << c.path;
   }
-  EXPECT_EQ(entry_exists("C:\\ACAD\\.ACAD.PGP", dos::FA_HIDDEN), 1);
-  EXPECT_EQ(entry_exists("C:\\ACAD\\PIPE", dos::FA_SYSTEM), 1);
+  EXPECT_EQ(entry_exists_at("C:\\ACAD\\.ACAD.PGP", dos::FA_HIDDEN), 1);
+  EXPECT_EQ(entry_exists_at("C:\\ACAD\\PIPE", dos::FA_SYSTEM), 1);
 }
 
 TEST(AddBackslashes, WritesEveryBackslashTwice) {

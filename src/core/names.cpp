@@ -8,16 +8,17 @@ void unscramble_entry(char* entry) {
   }
 }
 
-void unscramble_names() {
+std::array<char*, 15> name_table_entries() {
   using namespace names;
-  for (char* entry :
-       {host_program.data(), host_overlay.data(), overlay_ext.data(),
-        program_ext.data(), parameters_ext.data(), addon_help.data(),
-        help_ext.data(), installer.data(), addon.data(), product_dir.data(),
-        product_dir_part.data(), host_parameters.data(), tag_marker.data(),
-        host_large_overlay.data(), support_dir.data()}) {
-    unscramble_entry(entry);
-  }
+  return {host_program.data(), host_overlay.data(), overlay_ext.data(),
+          program_ext.data(), parameters_ext.data(), addon_help.data(),
+          help_ext.data(), installer.data(), addon.data(), product_dir.data(),
+          product_dir_part.data(), host_parameters.data(), tag_marker.data(),
+          host_large_overlay.data(), support_dir.data()};
+}
+
+void unscramble_names() {
+  for (char* entry : name_table_entries()) unscramble_entry(entry);
 }
 
 }  // namespace setupkit

@@ -73,6 +73,9 @@ inline NameEntry support_dir = name_entry("SUPPORT");          // DOS: sc20
 
 }  // namespace names
 
+// Every entry of the table above, in the order of the DOS table.
+std::array<char*, 15> name_table_entries();
+
 // Unscrambles one zero-terminated entry in place.
 void unscramble_entry(char* entry);  // DOS: uns
 // Unscrambles every entry, in the order of the DOS table. Once per run.

@@ -3,38 +3,17 @@
 #include <cstdio>
 
 #include "platform/system/failure.h"
+#include "platform/system/utf8.h"
 
 namespace setupkit {
 
 namespace {
 
 // The length of the UTF-8 character that starts text[i], or 0 when the
-// bytes there are not one (a stray continuation byte, an overlong form, a
-// surrogate, beyond U+10FFFF, or cut short).
+// bytes there are not one.
 std::size_t utf8_length(std::string_view text, std::size_t i) {
-  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = at(i);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size() || at(i + 1) < low || at(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if ((at(i + k) & 0xC0) != 0x80) return 0;
-  }
-  return length;
+  const dos::Utf8Char next = dos::decode_utf8(text, i);
+  return next.valid ? next.length : 0;
 }
 
 void append_escape(std::string* out, unsigned code) {

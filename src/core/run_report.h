@@ -10,7 +10,7 @@
 namespace setupkit {
 
 // What the run was asked to do.
-enum class Action { kInstall };
+enum class Action { kInstall, kVerify, kUninstall };
 
 // What happened to one file. A new result needs its name in result_name
 // and its effect in changes_disk (the compiler names both).
@@ -22,6 +22,27 @@ enum class FileResult {
   kCreated,       // a startup file made with the block in it
   kNotTagged,     // a startup file that the run did not tag (see reason)
   kFailed,        // the file on which the run gave up (see reason)
+  // A dry run: what the installation would do.
+  kWouldCopy,     // a product file that would be copied
+  kWouldTag,      // a startup file that would get the startup block
+  kWouldCreate,   // a startup file that would be made with the block
+  kWouldFail,     // the installation would stop here (see reason)
+  // A verification: what is there.
+  kPresent,       // the product directory; a whole product file
+  kIsTagged,      // a startup file that carries the block
+  kMatches,       // a product file with the distribution's bytes
+  kDiffers,       // a product file with other bytes (see reason)
+  kMissing,       // a product entry, or the host's startup file, not there
+  kUnusable,      // a product entry that cannot be used (see reason)
+  kUntagged,      // a startup file without the startup block
+  kTaggedAfterEnd,  // a startup file whose block lies after the first 0x1A,
+                    // where DOS does not read it
+  kNotReachable,  // a startup file that the walk meets but never tags (see reason)
+  kRemoved,       // a file (or directory) the installation put there, removed
+  kBlockRemoved,  // a startup file given back without its startup block
+  kLeft,          // a file the uninstallation did not remove (see reason)
+  kWouldRemove,   // a dry run's kRemoved
+  kWouldRemoveBlock,  // a dry run's kBlockRemoved
 };
 
 struct FileRecord {

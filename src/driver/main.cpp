@@ -7,6 +7,7 @@
 #include "driver/help.h"
 #include "driver/options.h"
 #include "driver/sequence.h"
+#include "driver/uninstall_run.h"
 #include "platform/process/run.h"
 #include "platform/system/failure.h"
 
@@ -15,10 +16,15 @@ namespace {
 using setupkit::CommandLine;
 using setupkit::ReportFormat;
 
-// The file on which a failed run gave up, as the last entry of its report.
+// The file on which a failed run gave up, as the last entry of its report,
+// unless the report names it already (a verification's or a dry run's
+// problem).
 void add_failed_file(setupkit::RunReport* report) {
   const dos::Failure* failure = dos::last_failure();
   if (failure == nullptr || failure->dos_path.empty()) return;
+  for (const setupkit::FileRecord& file : report->files) {
+    if (file.dos == failure->dos_path) return;
+  }
   report->add({failure->dos_path, failure->host_path, setupkit::FileResult::kFailed,
                failure->error != 0 ? dos::reason_text(failure->error) : failure->what});
 }
@@ -29,11 +35,19 @@ int run_with(const setupkit::Options& options) {
   const bool reported = options.report != ReportFormat::kNone;
   setupkit::RunReport report;
   report.action = options.action;
+  report.dry_run = options.dry_run;
   report.tell_unchanged = reported;
   const dos::RunSettings settings{
       .plain = options.plain, .dosbox_conf = options.dosbox_conf, .keep_output = reported};
-  const int status =
-      dos::run([&] { setupkit::run_installer(options, &report); }, settings);
+  const int status = dos::run(
+      [&] {
+        if (options.action == setupkit::Action::kUninstall) {
+          setupkit::run_uninstaller(options, &report);
+        } else {
+          setupkit::run_installer(options, &report);
+        }
+      },
+      settings);
   if (!reported || status == dos::kStatusUsage) return status;
   report.status = status;
   if (status != 0) add_failed_file(&report);

@@ -49,6 +49,16 @@ bool apply_report(std::string_view argument, Options* options, std::string* valu
   return true;
 }
 
+bool apply_verify(std::string_view, Options* options, std::string*, std::string*) {
+  options->action = Action::kVerify;
+  return true;
+}
+
+bool apply_dry_run(std::string_view, Options* options, std::string*, std::string*) {
+  options->dry_run = true;
+  return true;
+}
+
 bool apply_plain(std::string_view, Options* options, std::string*, std::string*) {
   options->plain = true;
   return true;
@@ -76,10 +86,18 @@ bool apply_lock_wait(std::string_view argument, Options* options, std::string* v
   return true;
 }
 
+bool apply_uninstall(std::string_view, Options* options, std::string*, std::string*) {
+  options->action = Action::kUninstall;
+  return true;
+}
+
 constexpr OptionSpec kOptions[] = {
+    {"--uninstall", false, apply_uninstall},
     {"--host", true, apply_host},
     {"--accept-terms", false, apply_accept_terms},
     {"--report", true, apply_report},
+    {"--verify", false, apply_verify},
+    {"--dry-run", false, apply_dry_run},
     {"--plain", false, apply_plain},
     {"--dosbox-conf", true, apply_dosbox_conf},
     {"--lock-wait", true, apply_lock_wait},
@@ -112,6 +130,7 @@ CommandLine parse_command_line(std::span<const char* const> args,
   // Each option met, with its argument in its compared form.
   std::map<std::string_view, std::string> given;
   bool options_ended = false;
+  std::string_view action_option;  // the option that chose the action
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view word = args[i];
     if (options_ended || word.size() < 2 || word[0] != '-') {
@@ -148,6 +167,7 @@ CommandLine parse_command_line(std::span<const char* const> args,
     }
 
     std::string value, error;
+    const Action asked = line.options.action;
     if (!spec->apply(argument, &line.options, &value, &error)) {
       return usage_error("invalid argument " + quoted(argument) + " for " +
                          quoted(name) + " (" + error + ")");
@@ -157,9 +177,28 @@ CommandLine parse_command_line(std::span<const char* const> args,
       return usage_error("option " + quoted(name) + " given twice, as " +
                          quoted(earlier->second) + " and as " + quoted(value));
     }
+    if (line.options.action != asked) {
+      // One run does one thing.
+      if (!action_option.empty() && action_option != spec->name) {
+        return usage_error("options " + quoted(action_option) + " and " + quoted(name) +
+                           " ask for different runs");
+      }
+      action_option = spec->name;
+    }
     if (spec->apply == apply_lock_wait) lock_wait_given = true;
   }
-  if (!lock_wait_given && !input_is_terminal) line.options.lock_wait = kDefaultLockWait;
+  const Options& asked = line.options;
+  if (asked.dry_run && asked.action == Action::kVerify) {
+    return usage_error("option '--dry-run' goes with an installation, not with '--verify'");
+  }
+  const bool writes = asked.action != Action::kVerify && !asked.dry_run;
+  if (!lock_wait_given) {
+    if (!writes) {
+      line.options.lock_wait = 0;
+    } else if (!input_is_terminal) {
+      line.options.lock_wait = kDefaultLockWait;
+    }
+  }
   return line;
 }
 

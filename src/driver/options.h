@@ -13,7 +13,10 @@ namespace setupkit {
 enum class ReportFormat { kNone, kText, kJson };
 
 struct Options {
+  // An installation, or a verification (--verify) that writes nothing.
   Action action = Action::kInstall;
+  // The run reports what it would do instead of doing it (--dry-run).
+  bool dry_run = false;
   // The host directory's DOS path (--host), given in place of the dialog.
   std::optional<std::string> host;
   // The terms count as agreed without being shown (--accept-terms).
@@ -26,7 +29,9 @@ struct Options {
   std::optional<std::string> dosbox_conf;
   // How long a lock held by another program is waited for, in seconds;
   // nullopt waits without limit. Without --lock-wait: no limit when
-  // standard input is a terminal, kDefaultLockWait otherwise.
+  // standard input is a terminal, kDefaultLockWait otherwise; for a run
+  // that writes nothing (--verify, --dry-run), 0: a host that another
+  // installation holds is reported busy at once.
   std::optional<unsigned> lock_wait;
 };
 

@@ -55,6 +55,35 @@ TEST(OptionsTest, LockWaitDefaultsByWhetherInputIsATerminal) {
   EXPECT_EQ(parse({"--lock-wait", "7"}, false).options.lock_wait, 7u);
 }
 
+TEST(OptionsTest, VerifyAndDryRunAskForARunThatWritesNothing) {
+  struct Case {
+    std::vector<const char*> args;
+    bool terminal;
+    Action action;
+    bool dry_run;
+    std::optional<unsigned> lock_wait;
+  };
+  const Case cases[] = {
+      {{"--verify"}, true, Action::kVerify, false, 0u},
+      {{"--verify"}, false, Action::kVerify, false, 0u},
+      {{"--dry-run"}, true, Action::kInstall, true, 0u},
+      {{"--dry-run", "--dry-run"}, false, Action::kInstall, true, 0u},
+      {{"--verify", "--lock-wait", "9"}, false, Action::kVerify, false, 9u},
+      {{"--lock-wait=3", "--dry-run"}, true, Action::kInstall, true, 3u},
+  };
+  for (const Case& c : cases) {
+    const CommandLine line = parse_command_line(c.args, c.terminal);
+    ASSERT_EQ(line.request, Request::kRun) << c.args[0] << ": " << line.error;
+    EXPECT_EQ(line.options.action, c.action) << c.args[0];
+    EXPECT_EQ(line.options.dry_run, c.dry_run) << c.args[0];
+    EXPECT_EQ(line.options.lock_wait, c.lock_wait) << c.args[0];
+  }
+  const CommandLine both = parse({"--verify", "--dry-run"});
+  EXPECT_EQ(both.request, Request::kUsageError);
+  EXPECT_EQ(both.error, "option '--dry-run' goes with an installation, not with '--verify'");
+  EXPECT_EQ(parse({"--verify=yes"}).error, "option '--verify' takes no argument");
+}
+
 TEST(OptionsTest, HelpAndVersionEndTheParseWhereTheyStand) {
   struct Case {
     std::vector<const char*> args;
@@ -139,6 +168,18 @@ TEST(OptionsTest, AnArgumentIsTheNextWordWhateverItLooksLike) {
   EXPECT_EQ(line.options.host, "--plain");
   EXPECT_FALSE(line.options.plain);
   EXPECT_EQ(parse({"--host="}).options.host, "");
+}
+
+TEST(OptionsTest, UninstallChoosesTheRunAndTakesTheOtherOptions) {
+  const CommandLine line =
+      parse({"--uninstall", "--host", "C:\\ACAD", "--report", "json", "--plain", "--uninstall"});
+  ASSERT_EQ(line.request, Request::kRun) << line.error;
+  EXPECT_EQ(line.options.action, Action::kUninstall);
+  EXPECT_EQ(line.options.host, "C:\\ACAD");
+  EXPECT_EQ(line.options.report, ReportFormat::kJson);
+  const CommandLine bad = parse({"--uninstall=yes"});
+  EXPECT_EQ(bad.request, Request::kUsageError);
+  EXPECT_EQ(bad.error, "option '--uninstall' takes no argument");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "core/host_location.h"
 #include "core/names.h"
 #include "driver/break_guard.h"
+#include "driver/dry_run.h"
+#include "driver/verify_run.h"
 #include "hook/tagging.h"
 #include "host/dialog.h"
 #include "host/host_hold.h"
@@ -19,18 +21,12 @@
 
 namespace setupkit {
 
-namespace {
-
-// The host directory that the dialog gave, as the report names it: its
-// DOS path (no trailing backslash but the root's) and the path it maps to.
 void record_host(const HostLocation& location, RunReport* report) {
   std::string dir = location.dir;
   if (dir.size() > 1 && dir.back() == '\\') dir.pop_back();
   report->host = location.drive.substr(0, 1) + ":" + dir;
   report->host_path = dos::resolve_path(report->host).value_or("");
 }
-
-}  // namespace
 
 void run_installer(const Options& options, RunReport* report) {
   HostLocation location;
@@ -49,8 +45,12 @@ void run_installer(const Options& options, RunReport* report) {
     confirm_host_path(location);
   }
   record_host(location, report);
-  verify_host_installation(location);
-  if (!g_product_dir_present && !options.accept_terms) {
+  const HeldHost host = verify_host_installation(location);
+  if (options.action == Action::kVerify) {
+    report_verification(location, host, options, report);
+    return;
+  }
+  if (!host.product_dir_present && !options.accept_terms) {
     // Nobody could read the terms: an unattended first installation
     // accepts them in so many words.
     if (options.host && !dos::input_is_terminal()) {
@@ -60,12 +60,16 @@ void run_installer(const Options& options, RunReport* report) {
     }
     ask_terms_agreement();
   }
+  if (options.dry_run) {
+    report_dry_run(location, host, options, report);
+    return;
+  }
 
   begin_installation_breaks();
   dos::_setcursortype(dos::_NOCURSOR);
-  lock_host_directory(location);
-  install_product_files(report);
-  tag_startup_files(location, report);
+  lock_host_directory(location, host.directory);
+  install_product_files(host.directory, report);
+  tag_startup_files(location, host.directory, report);
   clear_normal_screen();
   show_completion_screen();
   dos::_setcursortype(dos::_NORMALCURSOR);

@@ -20,8 +20,8 @@ namespace {
 constexpr int kEofMark = 0x1A;
 
 // Writes the block at the stream's position and to storage.
-bool commit_block(dos::FILE* file, const HostLocation& location) {
-  write_startup_block(file, location);
+bool commit_block(dos::FILE* file, const StartupBlock& block) {
+  write_startup_block(file, block);
   return dos::ferror(file) == 0 && dos::fsync(file) == 0;
 }
 
@@ -126,7 +126,7 @@ bool not_placed(dos::FILE* file) {
 
 bool insert_startup_block(const dos::Directory& dir, const std::string& name,
                           dos::FilePtr file, long long at,
-                          const HostLocation& location) {
+                          const StartupBlock& block) {
   struct stat old;
   if (dos::fstat(file.get(), &old) != 0) return false;
   remove_leftovers(dir, name);
@@ -134,7 +134,7 @@ bool insert_startup_block(const dos::Directory& dir, const std::string& name,
   dos::FilePtr out = create_beside(dir, name, &made);
   if (!out) return false;
   const bool filled =
-      fill_new_file(file.get(), out.get(), at, startup_block_file_bytes(location), old);
+      fill_new_file(file.get(), out.get(), at, block.file_bytes(), old);
   if (dos::fclose(std::move(out)) != 0 || !filled || dos::rename_entry(dir, made, name) != 0) {
     dos::remove_entry(dir, made);
     // The line that says what failed names the startup file.
@@ -153,7 +153,7 @@ bool insert_startup_block(const dos::Directory& dir, const std::string& name,
 }
 
 bool append_startup_block(dos::FilePtr file, const dos::Directory& dir,
-                          const std::string& name, const HostLocation& location) {
+                          const std::string& name, const StartupBlock& block) {
   const long long length = dos::filelength(file.get());
   if (length < 0) return not_placed(file.get());
   bool eof_mark = false;
@@ -171,7 +171,7 @@ bool append_startup_block(dos::FilePtr file, const dos::Directory& dir,
     return not_placed(file.get());
   }
   const long long before = dos::fwritten(file.get());
-  if (!commit_block(file.get(), location)) {
+  if (!commit_block(file.get(), block)) {
     put_back(file.get(), dos::fwritten(file.get()) - before, eof_mark);
     return false;
   }
@@ -189,9 +189,9 @@ bool append_startup_block(dos::FilePtr file, const dos::Directory& dir,
 
 bool write_startup_file(dos::FilePtr file, const dos::Directory& dir,
                         const std::string& name,
-                        const HostLocation& location) {
+                        const StartupBlock& block) {
   const std::optional<dos::Identity> created = dos::identity_of(file.get());
-  const bool written = commit_block(file.get(), location);
+  const bool written = commit_block(file.get(), block);
   const bool closed = dos::fclose(std::move(file)) == 0;
   if (written && closed) return true;
   struct stat st;

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "core/host_location.h"
+#include "hook/startup_block.h"
 #include "platform/files/directory.h"
 #include "platform/files/stream.h"
 
@@ -24,7 +24,7 @@ namespace setupkit {
 // never cut). The stream is closed; a close that fails counts as a failed
 // write, and the file is put back through its name.
 bool append_startup_block(dos::FilePtr file, const dos::Directory& dir,
-                          const std::string& name, const HostLocation& location);
+                          const std::string& name, const StartupBlock& block);
 
 // Puts the startup block in front of the DOS end-of-file mark 0x1A at
 // offset `at` of the startup file `name` of `dir`, open for update as
@@ -40,7 +40,7 @@ bool append_startup_block(dos::FilePtr file, const dos::Directory& dir,
 // the startup file is removed first.
 bool insert_startup_block(const dos::Directory& dir, const std::string& name,
                           dos::FilePtr file, long long at,
-                          const HostLocation& location);
+                          const StartupBlock& block);
 
 // Writes the startup block into `file`, the new startup file `name` of
 // `dir` that this run has just created in text mode, and closes it. True
@@ -49,6 +49,6 @@ bool insert_startup_block(const dos::Directory& dir, const std::string& name,
 // file's).
 bool write_startup_file(dos::FilePtr file, const dos::Directory& dir,
                         const std::string& name,
-                        const HostLocation& location);
+                        const StartupBlock& block);
 
 }  // namespace setupkit

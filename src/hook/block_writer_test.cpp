@@ -13,6 +13,9 @@
 #include <set>
 #include <string>
 
+#include "core/fatal_exit.h"
+#include "platform/files/path_parts.h"
+#include "platform/files/directory.h"
 #include "hook/tagging.h"
 #include "support/expected_block.h"
 #include "support/faulty_os.h"
@@ -38,9 +41,12 @@ class BlockWriter : public ScratchTree {
 
   // The tagging of the held host tree.
   void tag() {
-    hold_host_directory(location_);
+    std::string host_dir;
+    dos::fnmerge(&host_dir, location_.drive.c_str(), location_.dir.c_str(), "", "");
+    const std::optional<dos::Directory> host = dos::open_directory(host_dir);
+    if (!host) fatal_exit(kFileError);
     RunReport report;
-    tag_startup_files(location_, &report);
+    tag_startup_files(location_, *host, &report);
   }
 
   // The hidden names in the host directory: what a run left beside the

@@ -132,11 +132,11 @@ bool ChangeRecord::save() {
   return dos::write_whole_file(product_, kChangeRecordName, record_text(changes_));
 }
 
-std::optional<dos::Directory> open_product_directory() {
+std::optional<dos::Directory> open_product_directory(const dos::Directory& host) {
   const std::string wanted(names::product_dir);
   const std::string name =
-      dos::match_entry(g_host_directory, wanted).value_or(wanted);
-  return dos::open_subdirectory(g_host_directory, name);
+      dos::match_entry(host, wanted).value_or(wanted);
+  return dos::open_subdirectory(host, name);
 }
 
 }  // namespace setupkit

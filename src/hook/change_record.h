@@ -8,8 +8,10 @@
 // STARTUP.LST in the product directory (CR LF lines, one per change):
 //   CREATED SUPPORT\ACAD.LSP          the file was made holding the block
 //   TAGGED 1234 1A SUPPORT\ACAD.LSP   the block went into a file of 1234
-//                                     bytes whose last byte was 0x1A
-//   TAGGED 50 - ACAD.LSP              ... whose last byte was another
+//                                     bytes, in place of the 0x1A that
+//                                     ended it (its only one)
+//   TAGGED 50 - ACAD.LSP              ... at its end, or in front of its
+//                                     first 0x1A
 // each path relative to the host directory, its names as listed. The
 // record is written whole as a new file renamed over the old one, flushed
 // to storage with its directory, under the host directory's lock.
@@ -27,7 +29,7 @@ namespace setupkit {
 struct StartupChange {
   bool created = false;
   long long length_before = 0;  // for a tagged file
-  bool ended_in_eof_mark = false;
+  bool ended_in_eof_mark = false;  // the block replaced the final 0x1A
   std::string path;  // relative to the host directory, "\" between names
   bool operator==(const StartupChange&) const = default;
 };
@@ -60,8 +62,8 @@ class ChangeRecord {
 std::string record_text(const std::vector<StartupChange>& changes);
 std::vector<StartupChange> parse_record(const std::string& text);
 
-// The product directory below the held host directory, when it is there
-// and a directory itself.
-std::optional<dos::Directory> open_product_directory();
+// The product directory below the held host directory `host`, when it is
+// there and a directory itself.
+std::optional<dos::Directory> open_product_directory(const dos::Directory& host);
 
 }  // namespace setupkit

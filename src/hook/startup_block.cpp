@@ -1,15 +1,15 @@
 #include "hook/startup_block.h"
 
+#include <algorithm>
+
 #include "core/host_paths.h"
 
 namespace setupkit {
 
 namespace {
 
-// The block with "\n" line ends; a text-mode stream writes each as CR LF.
-std::string startup_block(const HostLocation& location) {
-  std::string literal;
-  add_backslashes(&literal, compose_addon_path(location).c_str());
+// The block around the literal, with "\n" line ends.
+StartupBlock block_around(std::string_view literal) {
   std::string block;
   block.append("\n; The following 9 lines are for VELLUMWORKS:KEYPILOT");
   block.append("\n(defun mystartup()");
@@ -21,23 +21,37 @@ std::string startup_block(const HostLocation& location) {
   block.append("\n\t(setq s::startup (append s::startup '((mystartup)) ))");
   block.append("\n\t(defun s::startup () (mystartup) )");
   block.append("\n)");
-  return block;
+  return StartupBlock{std::move(block)};
 }
 
 }  // namespace
 
-std::string startup_block_file_bytes(const HostLocation& location) {
+StartupBlock make_startup_block(const HostLocation& location) {
+  std::string literal;
+  add_backslashes(&literal, compose_addon_path(location).c_str());
+  return block_around(literal);
+}
+
+std::string block_as_written(std::string_view literal) {
+  return block_around(literal).file_bytes();
+}
+
+std::string StartupBlock::file_bytes() const {
   std::string bytes;
-  for (const char c : startup_block(location)) {
+  bytes.reserve(file_size());
+  for (const char c : text) {
     if (c == '\n') bytes.push_back('\r');
     bytes.push_back(c);
   }
   return bytes;
 }
 
-void write_startup_block(dos::FILE* stream, const HostLocation& location) {
-  const std::string block = startup_block(location);
-  dos::fwrite(block.data(), block.size(), stream);
+std::size_t StartupBlock::file_size() const {
+  return text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+void write_startup_block(dos::FILE* stream, const StartupBlock& block) {
+  dos::fwrite(block.text.data(), block.text.size(), stream);
 }
 
 }  // namespace setupkit

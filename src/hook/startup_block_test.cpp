@@ -11,9 +11,9 @@ namespace setupkit {
 
 namespace {
 
-class StartupBlock : public ScratchTree {};
+class StartupBlockTest : public ScratchTree {};
 
-TEST_F(StartupBlock, NamesTheAddOnBelowTheHostDirectoryByteForByte) {
+TEST_F(StartupBlockTest, NamesTheAddOnBelowTheHostDirectoryByteForByte) {
   struct Case {
     const char* drive;
     const char* dir;
@@ -33,7 +33,7 @@ TEST_F(StartupBlock, NamesTheAddOnBelowTheHostDirectoryByteForByte) {
     {
       dos::FilePtr file = dos::fopen("C:\\NEW.LSP", "wt");
       ASSERT_NE(file, nullptr);
-      write_startup_block(file.get(), location);
+      write_startup_block(file.get(), make_startup_block(location));
       ASSERT_EQ(dos::fclose(std::move(file)), 0);
     }
     EXPECT_EQ(file_bytes(path("NEW.LSP")), startup_block_bytes(c.literal))
@@ -41,12 +41,12 @@ TEST_F(StartupBlock, NamesTheAddOnBelowTheHostDirectoryByteForByte) {
   }
 }
 
-TEST_F(StartupBlock, IsWrittenAtTheStreamsPosition) {
+TEST_F(StartupBlockTest, IsWrittenAtTheStreamsPosition) {
   put_file(path("ACAD.LSP"), "(princ)\r\n");
   dos::FilePtr file = dos::fopen("C:\\ACAD.LSP", "r+t");
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(dos::fseek(file.get(), 7, SEEK_SET), 0);
-  write_startup_block(file.get(), HostLocation{"C", "\\ACAD", ""});
+  write_startup_block(file.get(), make_startup_block(HostLocation{"C", "\\ACAD", ""}));
   ASSERT_EQ(dos::fclose(std::move(file)), 0);
   EXPECT_EQ(file_bytes(path("ACAD.LSP")),
             "(princ)" + startup_block_bytes(R"(C:\\ACAD\\KEYPILOT\\KEYPILOT.EXE)"));

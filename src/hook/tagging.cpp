@@ -16,6 +16,7 @@
 #include "core/names.h"
 #include "hook/block_writer.h"
 #include "hook/marker_search.h"
+#include "hook/startup_files.h"
 #include "platform/console/console.h"
 #include "platform/system/failure.h"
 #include "platform/files/find.h"
@@ -34,12 +35,6 @@ std::int16_t add_counts(std::int16_t a, std::int16_t b) {
   const int sum = a + b;
   constexpr int kMost = std::numeric_limits<std::int16_t>::max();
   return static_cast<std::int16_t>(sum > kMost ? kMost : sum);
-}
-
-std::string startup_file_name() {
-  std::string name;
-  dos::fnmerge(&name, nullptr, nullptr, names::host_program, kStartupFileExt);
-  return name;
 }
 
 // The entry's type from the listing, or from its stat (a link as itself)
@@ -66,10 +61,7 @@ struct Walk {
     std::vector<dos::DirEntry> entries;
   };
   const dos::Volume& volume;
-  const HostLocation& location;
-  RunReport* report;
-  ChangeRecord* record;
-  const std::string startup;  // the startup file's name
+  const StartupFileVisitor& visit;
   std::string dir_part;       // of the directory listed last, ending in "\\"
   std::string relative;       // its path below the walk's first directory
   std::deque<Level> levels;   // references stay put as it grows
@@ -82,22 +74,17 @@ struct Walk {
 
 // One directory of the walk and everything below it: the startup files of
 // the directory first, then each subdirectory in byte order of names.
-std::int16_t tag_tree(Walk& walk, const dos::Directory& dir, std::size_t depth) {
+std::int16_t walk_tree(Walk& walk, const dos::Directory& dir, std::size_t depth) {
   std::vector<dos::DirEntry>& entries = walk.level(depth).entries;
   if (!dos::list_entries(dir, &entries)) return 0;
 
   std::int16_t count = 0;
   for (const dos::DirEntry& entry : entries) {
-    if (!dos::wildcard_match(walk.startup, entry.name) ||
-        type_of(dir, entry) != S_IFREG) {
-      continue;
-    }
+    if (startup_file_kind_of(entry.name) == nullptr) continue;
     // The walk draws nothing: after fg or a resize the screen comes back
     // here, not only when the walk is done.
     dos::redraw_if_asked();
-    const ChangeNote note{walk.record, walk.relative + entry.name};
-    if (tag_startup_file(dir, entry.name, walk.location, walk.report,
-                         walk.record != nullptr ? &note : nullptr)) {
+    if (walk.visit(dir, entry.name, type_of(dir, entry), walk.relative)) {
       count = add_counts(count, 1);
     }
   }
@@ -120,7 +107,7 @@ std::int16_t tag_tree(Walk& walk, const dos::Directory& dir, std::size_t depth) 
     const std::size_t below = walk.relative.size();
     walk.dir_part.append(entry.name).push_back('\\');
     walk.relative.append(entry.name).push_back('\\');
-    count = add_counts(count, tag_tree(walk, sub, depth + 1));
+    count = add_counts(count, walk_tree(walk, sub, depth + 1));
     sub.close();
     walk.dir_part.resize(part);
     walk.relative.resize(below);
@@ -175,81 +162,100 @@ bool is_not_a_startup_file(int error) {
          error == ENOENT || error == EISDIR;
 }
 
-// What an undo needs to know of the file open as `file` before its block:
-// its length and whether its last byte is the end-of-file mark.
-StartupChange change_before_block(dos::FILE* file, const std::string& path) {
-  StartupChange change;
-  change.path = path;
-  change.length_before = dos::filelength(file);
-  if (change.length_before < 0) fatal_exit(kFileError);
-  if (change.length_before > 0) {
-    if (dos::fseek(file, change.length_before - 1, SEEK_SET) != 0) fatal_exit(kFileError);
-    change.ended_in_eof_mark = dos::fgetc(file) == 0x1A;
-  }
-  return change;
-}
 
 }  // namespace
 
-void tag_startup_files(const HostLocation& location, RunReport* report) {
+void tag_startup_files(const HostLocation& location, const dos::Directory& host,
+                       RunReport* report) {
   std::string path;
   dos::fnmerge(&path, location.drive.c_str(), location.dir.c_str(), "", "");
   std::string drive, dir_part;
   dos::fnsplit(path.c_str(), &drive, &dir_part, nullptr, nullptr);
-  const std::optional<dos::Directory> product = open_product_directory();
+  const std::optional<dos::Directory> product = open_product_directory(host);
   std::optional<ChangeRecord> record;
   if (product) record.emplace(*product);
   ChangeRecord* noted = record ? &*record : nullptr;
-  if (tag_startup_files_below(g_host_directory, dir_part, location, report, noted) != 0) {
+  const StartupBlock block = make_startup_block(location);
+  if (tag_startup_files_below(host, dir_part, block, report, noted) != 0) {
     return;
   }
 
-  const std::string wanted = startup_file_name();
+  const std::string wanted = startup_file_name(startup_file_kinds().front());
   const std::string name =
-      dos::match_entry(g_host_directory, wanted).value_or(wanted);
-  refuse_unless_plain(g_host_directory, name);
+      dos::match_entry(host, wanted).value_or(wanted);
+  refuse_unless_plain(host, name);
   // Noted before the file is made, so that a run cut short just after
   // leaves a file the record claims; not when something bears the name.
   const StartupChange made{.created = true, .path = name};
   struct stat st;
-  const bool free = dos::stat_entry(g_host_directory, name, &st) != 0 && errno == ENOENT;
+  const bool free = dos::stat_entry(host, name, &st) != 0 && errno == ENOENT;
   if (record && free && !record->note(made)) fatal_exit(kFileError);
-  dos::FilePtr file = dos::fopen_at(g_host_directory, name, "wtx");
+  dos::FilePtr file = dos::fopen_at(host, name, "wtx");
   if (!file && errno == EEXIST) {
     // One that the walk did not list (made by someone else since) is
     // tagged, never emptied, and is not this run's; one that is no startup
     // file to tag is refused.
     if (record && !record->forget(made)) fatal_exit(kFileError);
-    refuse_unless_plain(g_host_directory, name);
+    refuse_unless_plain(host, name);
     const ChangeNote note{noted, name};
-    if (!tag_startup_file(g_host_directory, name, location, report,
+    if (!tag_startup_file(host, name, block, report,
                           noted != nullptr ? &note : nullptr)) {
       fatal_exit(kFileError);
     }
     return;
   }
   if (!file) fatal_exit(kFileError);
-  if (!write_startup_file(std::move(file), g_host_directory, name, location)) {
+  if (!write_startup_file(std::move(file), host, name, block)) {
     fatal_exit(kFileError);
   }
-  report->add({g_host_directory.dos_path_of(name), g_host_directory.host_path_of(name),
+  report->add({host.dos_path_of(name), host.host_path_of(name),
                FileResult::kCreated, ""});
+}
+
+std::int16_t walk_startup_files(const dos::Directory& top,
+                                const std::string& dir_part,
+                                const StartupFileVisitor& visit,
+                                const std::string& relative) {
+  const std::optional<dos::Volume> volume = dos::volume_of(top);
+  if (!volume) return 0;
+  Walk walk{*volume, visit, dir_part, relative, {}};
+  walk.dir_part.reserve(kDirRoom);
+  walk.relative.reserve(kDirRoom);
+  return walk_tree(walk, top, 0);
 }
 
 std::int16_t tag_startup_files_below(const dos::Directory& directory,
                                      const std::string& dir_part,
-                                     const HostLocation& location, RunReport* report,
+                                     const StartupBlock& block, RunReport* report,
                                      ChangeRecord* record, const std::string& relative) {
-  const std::optional<dos::Volume> volume = dos::volume_of(directory);
-  if (!volume) return 0;
-  Walk walk{*volume, location, report, record, startup_file_name(), dir_part, relative, {}};
-  walk.dir_part.reserve(kDirRoom);
-  walk.relative.reserve(kDirRoom);
-  return tag_tree(walk, directory, 0);
+  return walk_startup_files(
+      directory, dir_part,
+      [&](const dos::Directory& dir, const std::string& name, mode_t type,
+          const std::string& below) {
+        const ChangeNote note{record, below + name};
+        if (type == S_IFREG &&
+            tag_startup_file(dir, name, block, report, record != nullptr ? &note : nullptr)) {
+          return true;
+        }
+        report->add({dir.dos_path_of(name), dir.host_path_of(name), FileResult::kNotTagged,
+                     not_tagged_reason(dir, name)});
+        return false;
+      },
+      relative);
+}
+
+std::string not_tagged_reason(const dos::Directory& dir, const std::string& name) {
+  struct stat st;
+  if (dos::stat_entry(dir, name, &st) != 0) return dos::reason_text(errno);
+  if (S_ISLNK(st.st_mode)) return dos::reason_text(ELOOP);
+  if (!S_ISREG(st.st_mode)) return "is not a regular file, which the installer never opens";
+  if (st.st_nlink > 1) return dos::reason_text(EMLINK);
+  // A plain file again: another took the name while the walk went on.
+  return "was replaced while the installer walked the tree";
 }
 
 bool tag_startup_file(const dos::Directory& dir, const std::string& name,
-                      const HostLocation& location, RunReport* report,
+                      const StartupBlock& block, RunReport* report,
                       const ChangeNote* note) {
   bool writable = true;
   dos::FilePtr file;
@@ -261,8 +267,11 @@ bool tag_startup_file(const dos::Directory& dir, const std::string& name,
     }
     // Cooperating writers wait while the scan and the block go through; a
     // file that another program holds is waited for, and the screen says so.
+    const StartupFileKind* kind = startup_file_kind_of(name);
     lock_or_wait(dos::fileno(file.get()),
-                 "Waiting for another program that holds " + startup_file_name() + " locked . . .");
+                 "Waiting for another program that holds " +
+                     startup_file_name(kind ? *kind : startup_file_kinds().front()) +
+                     " locked . . .");
     // A run that put a block in front of a 0x1A while this one waited has
     // given the name a new file: that one is the startup file now.
     if (still_named(dir, name, file.get())) break;
@@ -272,20 +281,24 @@ bool tag_startup_file(const dos::Directory& dir, const std::string& name,
                     ""};
   if (!text.tagged) {
     if (!writable) fatal_exit(kFileError);
-    // Noted before the block; a file this installation made and a cut run
-    // left empty is still the one it made.
-    if (note != nullptr) {
-      const StartupChange change = change_before_block(file.get(), note->path);
-      const bool made_here = change.length_before == 0 && note->record->created(note->path);
-      if (!made_here && !note->record->note(change)) fatal_exit(kFileError);
-    }
     // The block goes where DOS stops reading: at the end, in place of a
     // single final 0x1A, or in front of the first 0x1A.
     const long long length = dos::filelength(file.get());
+    const bool replaces_mark = text.eof_mark >= 0 && text.eof_mark == length - 1;
+    // Noted before the block; a file this installation made and a cut run
+    // left empty is still the one it made.
+    if (note != nullptr) {
+      if (length < 0) fatal_exit(kFileError);
+      const StartupChange change{.length_before = length,
+                                 .ended_in_eof_mark = replaces_mark,
+                                 .path = note->path};
+      const bool made_here = length == 0 && note->record->created(note->path);
+      if (!made_here && !note->record->note(change)) fatal_exit(kFileError);
+    }
     const bool put =
-        text.eof_mark < 0 || text.eof_mark == length - 1
-            ? append_startup_block(std::move(file), dir, name, location)
-            : insert_startup_block(dir, name, std::move(file), text.eof_mark, location);
+        text.eof_mark < 0 || replaces_mark
+            ? append_startup_block(std::move(file), dir, name, block)
+            : insert_startup_block(dir, name, std::move(file), text.eof_mark, block);
     if (!put) fatal_exit(kFileError);
     record.result = FileResult::kTagged;
   }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/path_parts.h"
 #include "core/fatal_exit.h"
 #include "platform/files/directory.h"
 #include "platform/system/failure.h"
@@ -40,8 +41,11 @@ class Tagging : public ScratchTree {
 
   int run_fix_lsp() {
     return exit_status_of([&] {
-      hold_host_directory(location_);
-      tag_startup_files(location_, &report_);
+      std::string host_dir;
+      dos::fnmerge(&host_dir, location_.drive.c_str(), location_.dir.c_str(), "", "");
+      const std::optional<dos::Directory> host = dos::open_directory(host_dir);
+      if (!host) fatal_exit(kFileError);
+      tag_startup_files(location_, *host, &report_);
     });
   }
 
@@ -52,7 +56,7 @@ class Tagging : public ScratchTree {
     exit_status_of([&] {
       const std::optional<dos::Directory> host = dos::open_directory("C:\\ACAD");
       ASSERT_TRUE(host);
-      count = tag_startup_files_below(*host, "\\ACAD\\", location_, &report_);
+      count = tag_startup_files_below(*host, "\\ACAD\\", make_startup_block(location_), &report_);
     });
     return count;
   }

@@ -16,14 +16,28 @@ namespace setupkit {
 
 namespace {
 
+// True when what ended the read was the end of input, not a break.
+bool ends_input() {
+  const dos::Failure* failure = dos::last_failure();
+  return failure != nullptr && failure->what == "end of input";
+}
+
 // One answer line as typed, up to its first NUL byte, as the C string it
 // was on DOS; an empty one, or the end of input before any character, is
 // improper input. Up to room + 1 characters come back, so an overlong
 // answer shows.
-std::string read_answer(std::size_t room) {
+// `which` names the answer for the line that says what was wrong, and
+// `example` what to type.
+std::string read_answer(std::size_t room, const char* which, const char* example) {
   std::optional<std::string> answer = dos::gets(room);
   if (answer) answer->resize(std::min(answer->size(), answer->find('\0')));
-  if (answer && answer->empty()) dos::record_failure_text("the answer is empty");
+  if (answer && answer->empty()) {
+    dos::record_failure_text(std::string("the ") + which + " answer is empty: type the " + which +
+                             " of ACAD.EXE, as in " + example);
+  }
+  if (!answer && ends_input()) {
+    dos::record_failure_text(std::string("end of input at the ") + which + " prompt");
+  }
   if (!answer || answer->empty()) fatal_exit(kImproperInput);
   return *answer;
 }
@@ -33,7 +47,7 @@ std::string read_answer(std::size_t room) {
 void ask_host_drive(std::string* drive) {
   dos::printf("\nPlease enter drive location of \"ACAD.EXE\":");
   dos::printf("\n   Example==> C:   ");
-  std::string answer = read_answer(kDriveRoom);
+  std::string answer = read_answer(kDriveRoom, "drive", "C");
   // Only the first character names the drive, so C:\ works as C:.
   if (answer.size() > kDriveRoom) answer.resize(kDriveRoom);
   *drive = answer;
@@ -42,7 +56,7 @@ void ask_host_drive(std::string* drive) {
 void ask_host_directory(HostLocation* location) {
   dos::printf("\nPlease enter directory of \"ACAD.EXE\":");
   dos::printf("\n   Example==> \\ACAD   ");
-  take_directory_answer(read_answer(kDirRoom), location);
+  take_directory_answer(read_answer(kDirRoom, "directory", "\\ACAD"), location);
 }
 
 void take_directory_answer(std::string answer, HostLocation* location) {
@@ -80,7 +94,11 @@ void confirm_host_path(const HostLocation& location) {
               location.host_path);
   const int answer = dos::getchar();
   if (answer != 'y' && answer != 'Y') {
-    if (answer != -1) dos::record_failure_text("the path was not confirmed with y");
+    if (answer != -1) {
+      dos::record_failure_text("the confirmation is not y, so the path was not confirmed");
+    } else if (ends_input()) {
+      dos::record_failure_text("end of input at the confirmation");
+    }
     fatal_exit(kImproperInput);
   }
 }

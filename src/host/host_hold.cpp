@@ -1,10 +1,11 @@
 #include "host/host_hold.h"
 
-#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/fatal_exit.h"
 #include "platform/files/directory.h"
+#include "platform/files/path_parts.h"
 #include "platform/system/failure.h"
 #include "screen/lock_wait.h"
 
@@ -16,17 +17,22 @@ constexpr std::string_view kWaitText =
 
 }  // namespace
 
-void lock_host_directory(const HostLocation& location) {
+std::optional<dos::Directory> open_host_directory(const HostLocation& location) {
+  std::string path;
+  dos::fnmerge(&path, location.drive.c_str(), location.dir.c_str(), "", "");
+  return dos::open_directory(path);
+}
+
+void lock_host_directory(const HostLocation& location, const dos::Directory& host) {
   const std::optional<dos::Directory> again = open_host_directory(location);
-  const std::optional<dos::Identity> held = dos::identity_of(g_host_directory);
+  const std::optional<dos::Identity> held = dos::identity_of(host);
   if (!again) fatal_exit(kFileError);
   if (!held || dos::identity_of(*again) != held) {
     dos::record_failure_text(again->dos_path_of(""), again->host_path_of(""),
                              "is no longer the directory that was verified");
     fatal_exit(kFileError);
   }
-
-  lock_or_wait(g_host_directory.fd(), kWaitText);
+  lock_or_wait(host.fd(), kWaitText);
 }
 
 }  // namespace setupkit

@@ -4,6 +4,7 @@
 
 #include "core/host_paths.h"
 #include "core/names.h"
+#include "host/host_files.h"
 #include "platform/files/path_parts.h"
 
 namespace setupkit {
@@ -20,26 +21,17 @@ std::string merged(const HostLocation& location, const std::string& dir,
 }  // namespace
 
 bool host_paths_fit(const HostLocation& location) {
-  struct HostName {
-    const char* name;
-    const char* ext;
-  };
   // The host directory itself (where the startup file walk begins), the
   // host files that are verified, the product directory, the startup file.
-  const HostName below_host[] = {
-      {"", ""},
-      {names::host_program, names::program_ext},
-      {names::host_overlay, names::overlay_ext},
-      {names::host_large_overlay, names::overlay_ext},
-      {names::support_dir, ""},
-      {names::host_parameters, names::parameters_ext},
-      {names::product_dir, ""},
-      {names::host_program, kStartupFileExt},
+  const auto fits = [&](const char* name, const char* ext) {
+    return merged(location, location.dir, name, ext).size() <= kPathRoom;
   };
-  for (const HostName& entry : below_host) {
-    if (merged(location, location.dir, entry.name, entry.ext).size() > kPathRoom) {
-      return false;
-    }
+  if (!fits("", "") || !fits(names::product_dir, "") ||
+      !fits(names::host_program, kStartupFileExt)) {
+    return false;
+  }
+  for (const HostFile& file : host_files()) {
+    if (!fits(file.name, file.ext)) return false;
   }
 
   const std::string destination = compose_destination_directory(location.dir);

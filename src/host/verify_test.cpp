@@ -33,13 +33,16 @@ class VerifyTest : public ScratchTree {
 
   std::string acad() const { return path("ACAD"); }
 
-  // verify_host_installation on a fresh screen with g_product_dir_present
-  // false: the exit status, or -1.
+  // verify_host_installation on a fresh screen: the exit status, or -1;
+  // what it found of the product directory in product_dir_present.
   int verify(const HostLocation& location) {
     dos::set_console(nullptr);
-    g_product_dir_present = false;
-    return exit_status_of([&] { verify_host_installation(location); });
+    product_dir_present = false;
+    return exit_status_of(
+        [&] { product_dir_present = verify_host_installation(location).product_dir_present; });
   }
+
+  bool product_dir_present = false;
 };
 
 struct Case {
@@ -120,7 +123,7 @@ TEST_F(VerifyTest, EachHostTestInItsOrder) {
     if (c.status != -1) {
       EXPECT_EQ(row(3), c.message) << c.what;
     }
-    EXPECT_EQ(g_product_dir_present, c.product_dir_present) << c.what;
+    EXPECT_EQ(product_dir_present, c.product_dir_present) << c.what;
   }
 }
 
@@ -152,7 +155,7 @@ TEST_F(VerifyTest, WhereTheRecordPoints) {
     if (c.status != -1) {
       EXPECT_EQ(row(3), messages::kHostNotFound) << what;
     }
-    EXPECT_EQ(g_product_dir_present, c.product_dir_present) << what;
+    EXPECT_EQ(product_dir_present, c.product_dir_present) << what;
   }
 }
 

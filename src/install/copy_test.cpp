@@ -19,6 +19,7 @@
 #include "platform/console/console.h"
 #include "platform/files/directory.h"
 #include "support/faulty_os.h"
+#include "support/messages.h"
 #include "support/progress_steps.h"
 #include "support/scratch_tree.h"
 
@@ -143,7 +144,7 @@ class CopyTest : public ScratchTree {
   }
 
   bool shows_file_error() const {
-    return row(3).starts_with("  Unable To Open/Read/Write Appropriate File.");
+    return row(3).starts_with(messages::kFileError);
   }
 
   std::array<std::string, 4> display_rows(const dos::ScreenModel& screen) const {

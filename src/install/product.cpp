@@ -48,6 +48,15 @@ dos::Directory current_location() {
   return std::move(*held);
 }
 
+// The distribution files' names, for the line that says where to start.
+std::string distribution_names() {
+  std::string help, installer, addon;
+  dos::fnmerge(&help, nullptr, nullptr, names::addon_help, names::help_ext);
+  dos::fnmerge(&installer, nullptr, nullptr, names::installer, names::program_ext);
+  dos::fnmerge(&addon, nullptr, nullptr, names::addon, names::program_ext);
+  return help + ", " + addon + " and " + installer;
+}
+
 // The entry of a distribution file in the current directory: a plain
 // file, its type read without opening it; code 4 when it is not there, and
 // when it is a link or a special file, which the installer never reads.
@@ -57,9 +66,25 @@ std::string distribution_file(const dos::Directory& dir, const char* name,
   dos::fnmerge(&wanted, nullptr, nullptr, name, ext);
   const std::optional<std::string> entry = dos::match_entry(dir, wanted);
   struct stat st;
-  if (!entry || dos::stat_entry(dir, *entry, &st) != 0) {
-    dos::record_failure(dir.dos_path_of(wanted), dir.host_path_of(wanted),
-                        entry ? errno : ENOENT);
+  const bool there = entry && dos::stat_entry(dir, *entry, &st) == 0;
+  if (!there && (!entry || errno == ENOENT)) {
+    // The usual cause: setupkit was not started where they are. The line
+    // says so, rather than what the drive of that folder means.
+    const auto folder = [](std::string path) {
+      if (path.size() > 1 && (path.back() == '/' || path.back() == '\\') &&
+          path[path.size() - 2] != ':') {
+        path.pop_back();
+      }
+      return path;
+    };
+    dos::record_failure_text(wanted + " is not in " + folder(dir.host_path_of("")) + " (" +
+                             folder(dir.dos_path_of("")) +
+                             "), the folder setupkit was started in; start setupkit in the "
+                             "folder of the distribution files " + distribution_names());
+    fatal_exit(kSourceNotFound);
+  }
+  if (!there) {
+    dos::record_failure(dir.dos_path_of(wanted), dir.host_path_of(wanted), errno);
     fatal_exit(kSourceNotFound);
   }
   if (S_ISLNK(st.st_mode)) {
@@ -78,17 +103,17 @@ std::string distribution_file(const dos::Directory& dir, const char* name,
 // The product directory below the host directory, created unless an entry
 // of its name is there now (the host directory's lock is held, so no other
 // installer makes it meanwhile). A link there is never entered: code 5.
-dos::Directory product_directory(RunReport* report) {
+dos::Directory product_directory(const dos::Directory& host, RunReport* report) {
   const std::string wanted(names::product_dir);
   const std::string name =
-      dos::match_entry(g_host_directory, wanted).value_or(wanted);
+      dos::match_entry(host, wanted).value_or(wanted);
   struct stat st;
-  if (dos::stat_entry(g_host_directory, name, &st) != 0) {
-    if (dos::make_directory(g_host_directory, name) != 0) fatal_exit(kFileError);
+  if (dos::stat_entry(host, name, &st) != 0) {
+    if (dos::make_directory(host, name) != 0) fatal_exit(kFileError);
     report->changed = true;
   }
   std::optional<dos::Directory> product =
-      dos::open_subdirectory(g_host_directory, name);
+      dos::open_subdirectory(host, name);
   if (!product) fatal_exit(kFileError);
   return std::move(*product);
 }
@@ -131,22 +156,30 @@ FileResult copy_result(const dos::Directory& to, const std::string& name,
 
 }  // namespace
 
-void install_product_files(RunReport* report) {
-  const dos::Directory current = current_location();
-  const std::string support =
-      distribution_file(current, names::addon_help, names::help_ext);
-  distribution_file(current, names::installer, names::program_ext);
-  const std::string addon =
-      distribution_file(current, names::addon, names::program_ext);
+Distribution find_distribution_files() {
+  dos::Directory folder = current_location();
+  std::string help = distribution_file(folder, names::addon_help, names::help_ext);
+  distribution_file(folder, names::installer, names::program_ext);
+  std::string addon = distribution_file(folder, names::addon, names::program_ext);
+  return Distribution{std::move(folder), std::move(help), std::move(addon)};
+}
 
-  const dos::Directory product = product_directory(report);
+void install_product_files(const dos::Directory& host, RunReport* report) {
+  const Distribution distribution = find_distribution_files();
+  const dos::Directory& current = distribution.folder;
+  const std::string& support = distribution.help;
+  const std::string& addon = distribution.addon;
+
+  const dos::Directory product = product_directory(host, report);
   remove_leftover_copies(product);
 
   std::string help_name, addon_name;
   dos::fnmerge(&help_name, nullptr, nullptr, names::addon_help, names::help_ext);
   dos::fnmerge(&addon_name, nullptr, nullptr, names::addon, names::program_ext);
-  const FileResult help_result = copy_result(product, help_name, current, support, *report);
-  const FileResult addon_result = copy_result(product, addon_name, current, addon, *report);
+  FileRecord help_record{product.dos_path_of(help_name), product.host_path_of(help_name),
+                         copy_result(product, help_name, current, support, *report), ""};
+  FileRecord addon_record{product.dos_path_of(addon_name), product.host_path_of(addon_name),
+                          copy_result(product, addon_name, current, addon, *report), ""};
   StagedCopy help =
       copy_file(product, help_name.c_str(), current, support.c_str(), nullptr);
   StagedCopy program = copy_file(product, addon_name.c_str(), current,
@@ -154,10 +187,14 @@ void install_product_files(RunReport* report) {
   // Both whole and on storage: they take their names one right after the
   // other, so that a cut leaves the old pair or the new one.
   help.take_name();
-  report->add({product.dos_path_of(help_name), product.host_path_of(help_name), help_result, ""});
-  program.take_name();
-  report->add(
-      {product.dos_path_of(addon_name), product.host_path_of(addon_name), addon_result, ""});
+  try {
+    program.take_name();
+  } catch (...) {
+    report->add(std::move(help_record));  // the run ends; the help file is in place
+    throw;
+  }
+  report->add(std::move(help_record));
+  report->add(std::move(addon_record));
   // The new names reach storage before any startup file names the add-on.
   if (dos::sync_directory(product) != 0) fatal_exit(kFileError);
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/path_parts.h"
+#include "platform/files/directory.h"
 #include "core/fatal_exit.h"
 #include "core/host_location.h"
 #include "platform/console/console.h"
@@ -59,8 +61,11 @@ class ProductTest : public ScratchTree {
   int install(const std::string& dir = "\\ACAD") {
     const HostLocation location{"C:", dir, "C:" + dir + "\\ACAD.EXE"};
     return exit_status_of([&] {
-      hold_host_directory(location);
-      install_product_files(&report_);
+      std::string host_dir;
+      dos::fnmerge(&host_dir, location.drive.c_str(), location.dir.c_str(), "", "");
+      const std::optional<dos::Directory> host = dos::open_directory(host_dir);
+      if (!host) fatal_exit(kFileError);
+      install_product_files(*host, &report_);
     });
   }
 
@@ -194,7 +199,6 @@ TEST_F(ProductTest, ProductDirectoryThatCannotBeCreated) {
 
 TEST_F(ProductTest, PlainFileWithTheProductDirectorysName) {
   put_file(path("ACAD/KEYPILOT"), "a file");
-  g_product_dir_present = true;
   EXPECT_EQ(install(), 1);
   EXPECT_TRUE(shows(messages::kFileError));
   EXPECT_EQ(os_.mkdirs, 0);
@@ -204,7 +208,6 @@ TEST_F(ProductTest, PlainFileWithTheProductDirectorysName) {
 TEST_F(ProductTest, RepeatedRunReplacesBothFiles) {
   put_file(path("ACAD/KEYPILOT/KEYPILOT.HLP"), std::string(50'000, 'h'));
   put_file(path("ACAD/KEYPILOT/KEYPILOT.EXE"), std::string(90'000, 'x'));
-  g_product_dir_present = true;
   EXPECT_EQ(install(), -1);
   EXPECT_EQ(os_.mkdirs, 0);
   EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.HLP")), kSupport);
@@ -217,7 +220,6 @@ TEST_F(ProductTest, StartedFromTheProductDirectoryItself) {
              file_bytes(path(std::string("DIST/") + name)));
   }
   start_in("ACAD/KEYPILOT");
-  g_product_dir_present = true;
   EXPECT_EQ(install(), -1);
   EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.HLP")), kSupport);
   EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.EXE")), addon_bytes());

@@ -4,6 +4,7 @@
 
 #include "platform/console/console.h"
 #include "screen/screen.h"
+#include "support/messages.h"
 #include "support/scratch_tree.h"
 
 namespace setupkit {
@@ -77,7 +78,7 @@ TEST_F(BannerTest, FramedBoxGeometry) {
     const char* text;
     int cursor_x, cursor_y;
   };
-  for (const Case c : {Case{4, 1, "INSTALLATION COMPLETE!!!", 32, 3},
+  for (const Case c : {Case{4, 1, messages::kComplete, 32, 3},
                        Case{10, 5, "", 14, 7}, Case{1, 20, "x", 6, 22}}) {
     clear_normal_screen();
     draw_box(c.x, c.y, c.text);

@@ -1,5 +1,8 @@
 #include "screen/lock_wait.h"
 
+#include <chrono>
+
+#include "platform/console/brk.h"
 #include "platform/console/console.h"
 #include "platform/files/directory.h"
 #include "screen/wait_line.h"
@@ -20,6 +23,21 @@ void lock_or_wait(int fd, std::string_view text) {
   while (dos::lock_exclusively(fd) == dos::LockResult::kHeld) {
     dos::wait_drawing(kLockRetryMs);
   }
+}
+
+bool lock_shared_or_wait(int fd, std::string_view text,
+                         std::optional<unsigned> seconds) {
+  if (dos::lock_shared(fd) != dos::LockResult::kHeld) return true;
+  if (seconds == 0u) return false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds.value_or(0));
+  const WaitLine line(text);
+  while (dos::lock_shared(fd) == dos::LockResult::kHeld) {
+    if (seconds && std::chrono::steady_clock::now() >= until) return false;
+    dos::wait_drawing(kLockRetryMs);
+    // Nothing has been written: a break ends the run as in the dialog.
+    dos::check_break();
+  }
+  return true;
 }
 
 }  // namespace setupkit

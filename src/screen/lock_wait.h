@@ -2,6 +2,7 @@
 // screen that says so.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 namespace setupkit {
@@ -12,5 +13,15 @@ namespace setupkit {
 // or a resize. Returns when the lock is taken, or at once when the file
 // system takes no lock.
 void lock_or_wait(int fd, std::string_view text);
+
+// Takes the shared lock of `fd` (see dos::lock_shared) for a look that no
+// writer changes meanwhile; while another process holds it exclusively,
+// shows `text` and tries again for up to `seconds` (nullopt: no limit; 0:
+// no wait, nothing shown). A break while it waits runs the break routine
+// in force (in the dialog phase: the end of the run, code 1). False when
+// it is still held then; true when taken, or when the file system takes
+// no lock.
+bool lock_shared_or_wait(int fd, std::string_view text,
+                         std::optional<unsigned> seconds);
 
 }  // namespace setupkit

@@ -25,10 +25,17 @@ void show_at(int column, int row, const std::string& text) {
 WaitLine::WaitLine(std::string_view text)
     : column_(static_cast<int>(dos::kColumns - text.size()) / 2 + 1),
       row_(free_row()),
-      size_(text.size()) {
+      size_(text.size()),
+      cursor_column_(dos::console().screen().cursor_column()),
+      cursor_row_(dos::console().screen().cursor_row()) {
   show_at(column_, row_, std::string(text));
 }
 
-WaitLine::~WaitLine() { show_at(column_, row_, std::string(size_, ' ')); }
+// The cursor goes back where it stood, so that what is written next comes
+// where it would have come without the line.
+WaitLine::~WaitLine() {
+  show_at(column_, row_, std::string(size_, ' '));
+  dos::gotoxy(cursor_column_, cursor_row_);
+}
 
 }  // namespace setupkit

@@ -8,7 +8,7 @@ namespace setupkit {
 
 // Shows `text` centred on the lowest row that holds no text, in the
 // current colours, so that it covers nothing; blanks exactly those cells
-// when it goes.
+// when it goes, and puts the cursor back where it stood.
 class WaitLine {
  public:
   explicit WaitLine(std::string_view text);
@@ -20,6 +20,8 @@ class WaitLine {
   int column_;
   int row_;
   std::string::size_type size_;
+  int cursor_column_;
+  int cursor_row_;
 };
 
 }  // namespace setupkit

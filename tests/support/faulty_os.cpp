@@ -160,7 +160,6 @@ int FaultyOs::mkdirat(int dirfd, const char* name, mode_t mode) {
 }
 
 bool FaultyOs::list_directory_fd(int fd, std::vector<dos::DirEntry>* out) {
-  ++lists;
   if (on_call) on_call("list", "");
   if (fail_listing) {
     errno = EACCES;
@@ -179,7 +178,7 @@ ssize_t FaultyOs::read(int fd, void* buf, size_t n) {
   if (watched(fd) && ++read_count_ >= fail_reads_from && fail_reads_from > 0) {
     return fail(EIO);
   }
-  if (on_call && watched(fd)) on_call("read", "");
+  if (on_call && watched(fd)) on_call("read", std::to_string(Os::lseek(fd, 0, SEEK_CUR)));
   return Os::read(fd, buf, n);
 }
 
@@ -280,45 +279,26 @@ int FaultyOs::close(int fd) {
 int FaultyOs::stat(const char* path, struct stat* st) {
   ++entry_looks;
   ++disk_lookups;
-  const int rc = Os::stat(path, st);
-  if (rc == 0 && fixed_dir_times && S_ISDIR(st->st_mode)) {
-    st->st_mtim = dir_modified;
-    st->st_ctim = dir_changed;
-  }
-  return rc;
+  return Os::stat(path, st);
 }
 
-int FaultyOs::lstat(const char* path, struct stat* st) {
+int FaultyOs::fstatat(int dirfd, const char* name, struct stat* st, int flags) {
   ++entry_looks;
   ++disk_lookups;
-  const int rc = Os::lstat(path, st);
-  if (rc == 0 && ends_with(path, other_file_system)) ++st->st_dev;
-  return rc;
+  return Os::fstatat(dirfd, name, st, flags);
 }
 
-int FaultyOs::access(const char* path, int mode) {
+int FaultyOs::faccessat(int dirfd, const char* name, int mode, int flags) {
   ++entry_looks;
   ++disk_lookups;
-  if (ends_with(path, read_only)) return fail(EACCES);
-  return Os::access(path, mode);
+  if (ends_with(as_path(name).c_str(), read_only)) return fail(EACCES);
+  return Os::faccessat(dirfd, name, mode, flags);
 }
 
 int FaultyOs::mkdir(const char* path, mode_t mode) {
   ++mkdirs;
   if (fail_mkdir) return fail(EACCES);
   return Os::mkdir(path, mode);
-}
-
-bool FaultyOs::list_directory(const char* path,
-                              std::vector<dos::DirEntry>* out) {
-  ++disk_lookups;
-  ++lists;
-  listed.emplace_back(path);
-  if (fail_listing) {
-    errno = EACCES;
-    return false;
-  }
-  return Os::list_directory(path, out);
 }
 
 int FaultyOs::renameat(int from_dirfd, const char* from, int to_dirfd,

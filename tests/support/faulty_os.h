@@ -15,7 +15,6 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <time.h>
 
 #include <atomic>
 #include <cstddef>
@@ -51,8 +50,8 @@ class FaultyOs : public dos::Os {
   // Before each call relative to a held directory or a lock: the call's
   // name ("openat", "open_beneath", "mkdirat", "renameat", "flock",
   // "list"; "read" and "write" for a watched file) and the entry's name ("" for
-  // flock, list and write), so that a test can change the tree at that
-  // very moment.
+  // flock, list and write; for read, the file's offset), so that a test can
+  // change the tree at that very moment.
   std::function<void(std::string_view call, std::string_view name)> on_call;
   // flock: refused as a file system without locks does (ENOLCK), or, for
   // `held_locks` calls that do not wait, as held by another (EWOULDBLOCK).
@@ -90,12 +89,9 @@ class FaultyOs : public dos::Os {
 
   // Entries and directories.
   bool fail_listing = false;        // every directory unreadable (EACCES)
-  std::string read_only;            // access(W_OK) refused for paths ending so
+  std::string read_only;            // faccessat(W_OK) refused for names ending so
   std::string other_file_system;    // directories ending so: another device
   bool no_mount_check_in_open = false;  // open_within_mount: ENOSYS, as an old kernel
-  bool fixed_dir_times = false;     // every directory shows the times below
-  timespec dir_modified{1000, 0};   // (by default long settled)
-  timespec dir_changed{1000, 0};
   std::optional<std::string> cwd;   // the working directory; "" unknown
   bool fail_mkdir = false;          // EACCES
 
@@ -114,10 +110,8 @@ class FaultyOs : public dos::Os {
   std::size_t read_calls = 0;
   int fsyncs = 0;
   std::atomic<int> fdatasyncs{0};
-  int lists = 0;
-  std::vector<std::string> listed;
   int mkdirs = 0;
-  int entry_looks = 0;   // stat, lstat, access: one entry each
+  int entry_looks = 0;   // stat, fstatat, faccessat: one entry each
   int disk_lookups = 0;  // anything that looks at the disk by a path
   // The names opened (not O_PATH) that gave neither a regular file nor a
   // directory: a FIFO, a device, a socket.
@@ -146,11 +140,10 @@ class FaultyOs : public dos::Os {
   int clone_file(int in, int out) override;
   int close(int fd) override;
   int stat(const char* path, struct stat* st) override;
-  int lstat(const char* path, struct stat* st) override;
-  int access(const char* path, int mode) override;
+  int fstatat(int dirfd, const char* name, struct stat* st, int flags) override;
+  // read_only holds for a name relative to a directory as for "/" and it.
+  int faccessat(int dirfd, const char* name, int mode, int flags) override;
   int mkdir(const char* path, mode_t mode) override;
-  bool list_directory(const char* path,
-                      std::vector<dos::DirEntry>* out) override;
   std::string getcwd() override;
   int stat_working_directory(struct stat* st) override;
   std::string realpath(const char* path) override;

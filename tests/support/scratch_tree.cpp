@@ -1,16 +1,10 @@
 #include "support/scratch_tree.h"
 
-#include "platform/system/failure.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
-#include "core/host_location.h"
 #include "core/names.h"
 #include "platform/console/brk.h"
 #include "platform/console/console.h"
@@ -34,15 +28,13 @@ void ScratchTree::SetUp() {
   dos::set_drives(table);
   dos::set_console(nullptr);
   dos::set_os(nullptr);
-  setupkit::g_product_dir_present = false;
   give_input("");
 }
 
 void ScratchTree::TearDown() {
-  // A test's own Os may be gone already: the held directory is let go
-  // through the system's.
+  // A test's own Os may be gone already: the held drive folders are let
+  // go through the system's.
   dos::set_os(nullptr);
-  setupkit::g_host_directory = dos::Directory();
   dos::set_console(nullptr);
   dos::set_drives(saved_drives_);
   dos::set_input_fd(0);
@@ -114,21 +106,8 @@ int ScratchTree::exit_status_of(const std::function<void()>& step) {
   return -1;
 }
 
-void put_file(const std::string& path, std::string_view bytes) {
-  std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+void put_file(const std::string& path, std::string_view bytes) { harness::write_file(path, bytes); }
 
-std::string file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
+std::string file_bytes(const std::string& path) { return harness::read_file(path); }
 
-void put_dir(const std::string& path) {
-  std::error_code ignored;
-  std::filesystem::create_directories(path, ignored);
-}
+void put_dir(const std::string& path) { harness::make_dirs(path); }

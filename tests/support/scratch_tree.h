@@ -1,9 +1,9 @@
 // The fixture of the tests that run the platform layer or installer steps
 // in process: drive C: mapped to a fresh scratch directory (a
 // harness::ScratchDir), a console with only its screen model, standard
-// input from a file, the name table plain and g_product_dir_present false.
-// The drive table, the Os, the console and standard input are put back
-// after each test, and the held host directory let go.
+// input from a file, the name table plain. The drive table, the Os, the
+// console and standard input are put back after each test, and the drive
+// folders held meanwhile let go.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -58,9 +58,11 @@ class ScratchTree : public ::testing::Test {
 // Makes the name table plain once per test program.
 void make_names_plain();
 
-// Writes `bytes` to `path`, creating parent directories.
+// The file helpers of harness/scratch.h, under the names these tests use;
+// each throws when it fails. Writes `bytes` to `path`, creating parent
+// directories.
 void put_file(const std::string& path, std::string_view bytes);
-// The bytes of `path`; empty when it cannot be read.
+// The bytes of `path`.
 std::string file_bytes(const std::string& path);
 // A directory and its parents.
 void put_dir(const std::string& path);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "harness/scratch.h"
+#include "support/messages.h"
 
 namespace screens {
 namespace {
@@ -48,7 +49,7 @@ void answer_location(PtyRun& run) {
 void answer_up_to_installation(PtyRun& run) {
   answer_location(run);
   run.type_line("y");
-  wait_for(run, "PRESS [ENTER]");
+  wait_for(run, messages::kTermsPromptStart);
   run.type_line("");
 }
 
@@ -79,7 +80,7 @@ Picture terms() {
   PtyRun run(tree.options());
   answer_location(run);
   run.type_line("y");
-  wait_for(run, "PRESS [ENTER]");
+  wait_for(run, messages::kTermsPromptStart);
   return snapshot(run);
 }
 
@@ -174,6 +175,26 @@ Picture cannot_open_input() {
       true);
 }
 
+// The verification of an installed host in which one startup file, added
+// since, lacks the block: the list, the verdict and the line that names it.
+Picture verification() {
+  InstallTree tree(addon());
+  harness::write_file(tree.host + "/SUPPORT/ACAD.LSP", "(princ)\r\n");
+  {
+    PtyRun install(tree.options());
+    answer_up_to_installation(install);
+    finish(install, 0);
+  }
+  harness::write_file(tree.host + "/SUPPORT/NEW/ACAD.LSP", "(princ)\r\n");
+  harness::RunOptions options = tree.options();
+  options.args = {"--verify"};
+  PtyRun run(options);
+  answer_location(run);
+  run.type_line("y");
+  finish(run, 1);
+  return failed(run, tree);
+}
+
 // Plain text on a terminal that stays at 80 by 24, at the first prompt.
 Picture too_small() {
   InstallTree tree(addon());
@@ -205,6 +226,8 @@ const std::vector<Shot>& shots() {
       {"fatal-cannot-open-input", "A host startup file that cannot be opened for reading",
        cannot_open_input},
       {"too-small", "A terminal of 80 by 24 that does not grow: plain text", too_small},
+      {"verify", "The verification of an installed host in which one startup file lacks the block",
+       verification},
   };
   return all;
 }

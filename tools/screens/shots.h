@@ -1,7 +1,7 @@
 // The screens of the installer that the documentation shows: the title
 // banner with the host path dialog, the terms page, the progress display,
-// the completion screen, each fatal message, and the refusal of a terminal
-// that is too small. Each is taken from a real run of the installer on a
+// the completion screen, each fatal message, the refusal of a terminal
+// that is too small, and the page that ends a verification. Each is taken from a real run of the installer on a
 // pseudo-terminal, on a scratch installation tree.
 #pragma once
 

@@ -6,6 +6,7 @@
 
 #include "platform/console/brk.h"
 #include "platform/console/job_control.h"
+#include "platform/system/utf8.h"
 
 namespace dos {
 
@@ -92,32 +93,9 @@ namespace {
 
 // Decodes one UTF-8 sequence at `s`; invalid bytes give U+FFFD one by one.
 char32_t next_utf8(std::string_view s, std::size_t* i) {
-  const auto b0 = static_cast<unsigned char>(s[*i]);
-  const int extra = b0 >= 0xF5 ? 0 : b0 >= 0xF0 ? 3 : b0 >= 0xE0 ? 2 : b0 >= 0xC2 ? 1 : 0;
-  if (b0 < 0x80 || extra == 0) {
-    ++*i;
-    return b0 < 0x80 ? b0 : U'\uFFFD';
-  }
-  char32_t ch = b0 & (0x3F >> extra);
-  if (*i + extra >= s.size()) {
-    ++*i;
-    return U'\uFFFD';
-  }
-  for (int k = 1; k <= extra; ++k) {
-    const auto b = static_cast<unsigned char>(s[*i + k]);
-    if ((b & 0xC0) != 0x80) {
-      ++*i;
-      return U'\uFFFD';
-    }
-    ch = (ch << 6) | (b & 0x3F);
-  }
-  *i += extra + 1;
-  // Overlong forms, surrogates and values past U+10FFFF are no characters.
-  constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
-  if (ch < kLeast[extra] || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) {
-    return U'\uFFFD';
-  }
-  return ch;
+  const Utf8Char next = decode_utf8(s, *i);
+  *i += next.length;
+  return next.valid ? next.ch : U'\uFFFD';
 }
 
 }  // namespace

@@ -44,6 +44,9 @@ class ConsoleSink {
   // The program is ending: give the terminal back its cursor and default
   // attributes, the cursor at the start of the line after the last text.
   virtual void restore() = 0;
+  // True for a transcript, which shows every line written, where a screen
+  // shows the last 25 rows.
+  virtual bool is_transcript() const { return false; }
 };
 
 class Console {
@@ -88,6 +91,8 @@ class Console {
   void restore();
 
   const ScreenModel& screen() const { return screen_; }
+  // The output is a transcript (see ConsoleSink::is_transcript).
+  bool is_transcript() const { return sink_ && sink_->is_transcript(); }
 
  private:
   void show();

@@ -1,6 +1,7 @@
 #include "platform/console/line_editor.h"
 
 #include "platform/console/console.h"
+#include "platform/system/utf8.h"
 
 namespace dos {
 
@@ -74,8 +75,8 @@ LineEditor::Result LineEditor::take_text(unsigned char byte) {
     mark();
     utf8_start_ = line_.size();
     line_.push_back(static_cast<char>(byte));
-    utf8_left_ = byte >= 0xF0 && byte < 0xF5 ? 3 : byte >= 0xE0 && byte < 0xF0 ? 2
-                 : byte >= 0xC2 && byte < 0xE0 ? 1 : 0;
+    const std::size_t length = utf8_sequence_length(byte);
+    utf8_left_ = length > 1 ? length - 1 : 0;
     if (utf8_left_ == 0) console_->echo_line(std::string_view(line_).substr(utf8_start_), false);
     return Result::kMore;
   }

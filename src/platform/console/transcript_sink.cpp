@@ -70,6 +70,8 @@ class TranscriptSink : public ConsoleSink {
     in_line_ = false;
   }
 
+  bool is_transcript() const override { return true; }
+
   void restore() override {
     if (in_line_) line_break();
     flush();

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "platform/files/directory.h"
 #include "platform/files/drives.h"
 #include "platform/system/ascii_case.h"
 #include "platform/system/os.h"
@@ -37,7 +38,11 @@ std::string drive_note(std::string_view dos_path) {
            variable + "=DIR";
   }
   const std::optional<std::string> root = drives().root(letter);
-  if (!root) return std::string("; there is no drive ") + drive + ": (" + variable + " is empty)";
+  if (!root) {
+    const std::string origin = drives().origin(letter);
+    if (origin == variable) return std::string("; there is no drive ") + drive + ": (" + variable + " is empty)";
+    return std::string("; there is no drive ") + drive + ": " + origin;
+  }
   struct stat st;
   if (os().stat(root->c_str(), &st) != 0) {
     return std::string("; drive ") + drive + ": is " + *root + " (" +

@@ -3,12 +3,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <utility>
 
+#include "platform/files/dos_names.h"
+#include "platform/files/drive_folders.h"
 #include "platform/files/drive_path.h"
 #include "platform/system/ascii_case.h"
 #include "platform/system/failure.h"
@@ -84,35 +87,119 @@ bool is_dos_name(std::string_view name) {
 
 namespace {
 
-// The drive's root, the mapping as configured, then the first `count`
-// components of `parts`, each below the one before and never a link.
+// Subdirectory `name` of `parent`, never through a link: its descriptor,
+// or -1 (errno set, the failure recorded when `record`).
+int open_below(const Directory& parent, const std::string& name, bool record) {
+  const int fd = os().open_beneath(parent.fd(), name.c_str(), kDirectoryFlags, 0);
+  if (fd >= 0) return fd;
+  int error = errno;
+  // Without openat2 a link opened with O_NOFOLLOW and O_DIRECTORY is "not
+  // a directory": it is a link all the same.
+  struct stat st;
+  if (error == ENOTDIR && os().fstatat(parent.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(st.st_mode)) {
+    error = ELOOP;
+  }
+  errno = error;
+  if (!record) return -1;
+  if (error == ELOOP || error == EXDEV) {
+    record_failure_text(parent.dos_path_of(name), parent.host_path_of(name),
+                        "is a link, which the installer never enters");
+  } else {
+    record_failure(parent.dos_path_of(name), parent.host_path_of(name), error);
+  }
+  errno = error;
+  return -1;
+}
+
+// The held folder of the drive of `dos_path` (drive_folders.h), opened
+// again as a directory of its own (with its own offset for listings) and
+// named with the drive letter as `dos_path` spells it.
+std::optional<Directory> open_drive_folder(std::string_view dos_path,
+                                           const DosPathParts& parts, bool record) {
+  const std::string drive{dos_path.substr(0, 2)};
+  const Directory* held = held_drive_folder(drive[0]);
+  const int fd = held ? os().openat(held->fd(), ".", kDirectoryFlags, 0) : -1;
+  if (fd < 0) {
+    if (record) record_failure(drive + "\\", parts.root, errno);
+    return std::nullopt;
+  }
+  return Directory(fd, drive + "\\", parts.root);
+}
+
+// How far a walk from the drive's folder got: the last directory it
+// opened (none when not even the folder could be had) and how many
+// components below the folder it opened.
+struct Walk {
+  std::optional<Directory> dir;
+  std::size_t opened = 0;
+};
+
+// The drive's held folder, then the first `count` components of `parts`,
+// each matched (match_entry) and opened below the one before, never
+// through a link, and named as spelled in `dos_path`; it stops (errno set, the failure recorded when `record`)
+// at the first that cannot be had so.
+Walk walk_components(std::string_view dos_path, const DosPathParts& parts,
+                     std::size_t count, bool record) {
+  Walk walk{open_drive_folder(dos_path, parts, record), 0};
+  if (!walk.dir) return walk;
+  for (; walk.opened < count; ++walk.opened) {
+    const Directory& dir = *walk.dir;
+    const std::string& component = parts.components[walk.opened];
+    const std::optional<std::string> name = match_entry(dir, component);
+    if (!name) {
+      if (record) {
+        record_failure(dir.dos_path_of(component), dir.host_path_of(component), ENOENT);
+      }
+      errno = ENOENT;
+      return walk;
+    }
+    const int fd = open_below(dir, *name, record);
+    if (fd < 0) return walk;
+    // The DOS path as the caller composed it; the host path as found.
+    walk.dir = Directory(fd, dir.dos_path_of(component), dir.host_path_of(*name));
+  }
+  return walk;
+}
+
 std::optional<Directory> open_components(std::string_view dos_path,
                                          const DosPathParts& parts,
                                          std::size_t count) {
-  const std::string drive{dos_path.substr(0, 2)};
-  const int root = os().open(parts.root.c_str(), kDirectoryFlags, 0);
-  if (root < 0) {
-    record_failure(drive + "\\", parts.root, errno);
-    return std::nullopt;
-  }
-  Directory dir(root, drive + "\\", parts.root);
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::string& component = parts.components[i];
-    const std::optional<std::string> name = match_entry(dir, component);
-    if (!name) {
-      record_failure(dir.dos_path_of(component), dir.host_path_of(component),
-                     ENOENT);
-      errno = ENOENT;
-      return std::nullopt;
-    }
-    std::optional<Directory> next = open_subdirectory(dir, *name);
-    if (!next) return std::nullopt;
-    dir = std::move(*next);
-  }
-  return dir;
+  Walk walk = walk_components(dos_path, parts, count, true);
+  if (walk.opened < count) return std::nullopt;
+  return std::move(walk.dir);
 }
 
 }  // namespace
+
+std::optional<std::string> resolve_path(std::string_view dos_path) {
+  const std::optional<DosPathParts> parts = split_dos_path(dos_path);
+  if (!parts) return std::nullopt;
+  const int saved = errno;
+  const std::vector<std::string>& components = parts->components;
+  const std::size_t last = components.empty() ? 0 : components.size() - 1;
+  const Walk walk = walk_components(dos_path, *parts, last, false);
+  std::string path = parts->root;
+  std::size_t i = 0;
+  if (walk.dir) {
+    path = walk.dir->host_path_of("");
+    if (path.size() > 1) path.pop_back();
+    i = walk.opened;
+    // Where the walk stopped, the entry that the component names keeps its
+    // spelling; all after it is as spelled.
+    if (i < components.size()) {
+      path = walk.dir->host_path_of(match_entry(*walk.dir, components[i]).value_or(components[i]));
+      ++i;
+    }
+  }
+  for (; i < components.size(); ++i) {
+    if (path.back() != '/') path.push_back('/');
+    path.append(components[i]);
+  }
+  if (parts->names_directory) path.push_back('/');
+  errno = saved;
+  return path;
+}
 
 std::optional<Directory> open_directory(std::string_view dos_dir) {
   const std::optional<DosPathParts> parts = split_dos_path(dos_dir);
@@ -158,18 +245,8 @@ std::optional<std::string> match_entry(const Directory& dir,
 
 std::optional<Directory> open_subdirectory(const Directory& parent,
                                            const std::string& name) {
-  const int fd = os().open_beneath(parent.fd(), name.c_str(), kDirectoryFlags, 0);
-  if (fd < 0) {
-    const int error = errno;
-    if (error == ELOOP || error == EXDEV) {
-      record_failure_text(parent.dos_path_of(name), parent.host_path_of(name),
-                          "is a link, which the installer never enters");
-    } else {
-      record_failure(parent.dos_path_of(name), parent.host_path_of(name), error);
-    }
-    errno = error;
-    return std::nullopt;
-  }
+  const int fd = open_below(parent, name, true);
+  if (fd < 0) return std::nullopt;
   return Directory(fd, parent.dos_path_of(name), parent.host_path_of(name));
 }
 
@@ -272,10 +349,35 @@ LockResult lock_exclusively(int fd) {
 
 void unlock(int fd) { os().flock(fd, LOCK_UN); }
 
+LockResult lock_shared(int fd) {
+  int rc;
+  do {
+    rc = os().flock(fd, LOCK_SH | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return LockResult::kTaken;
+  return errno == EWOULDBLOCK ? LockResult::kHeld : LockResult::kUnsupported;
+}
+
+int may_write(const Directory& dir, const std::string& name) {
+  const int mode = name == "." ? W_OK | X_OK : W_OK;
+  return os().faccessat(dir.fd(), name.c_str(), mode);
+}
+
+std::optional<Room> room_of(const Directory& dir) {
+  struct statvfs st;
+  if (os().fstatvfs(dir.fd(), &st) != 0) return std::nullopt;
+  const unsigned long long unit = st.f_frsize != 0 ? st.f_frsize : st.f_bsize;
+  // Blocks kept for root are room for root.
+  const unsigned long long blocks = ::geteuid() == 0 ? st.f_bfree : st.f_bavail;
+  return Room{blocks * unit, unit};
+}
+
 bool list_entries(const Directory& dir, std::vector<DirEntry>* out) {
   if (dir.listed_ && os().lseek(dir.fd(), 0, SEEK_SET) < 0) return false;
   dir.listed_ = true;
   if (!os().list_directory_fd(dir.fd(), out)) return false;
+  // DOS numbers its made-up names in the folder's own order.
+  assign_dos_names(out);
   std::sort(out->begin(), out->end(),
             [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return true;

@@ -87,11 +87,12 @@ bool is_working_directory(const Directory& dir);
 bool is_dos_name(std::string_view name);
 
 // The directory that the DOS path `dos_dir` ("C:\ACAD", "C:\" for a root)
-// names: the drive's root, then each component opened below the one
-// before as a directory, never through a link (ELOOP or ENOTDIR when one
-// is a link, ENOENT when one is missing); ".." never climbs above the
-// root. nullopt (errno set) when any of it fails. Failures of this and of
-// every call below are recorded for the diagnostic line (failure.h).
+// names: the drive's held folder (drive_folders.h), then each component
+// opened below the one before as a directory, never through a link (ELOOP
+// or ENOTDIR when one is a link, ENOENT when one is missing); ".." never
+// climbs above the root. nullopt (errno set) when any of it fails.
+// Failures of this and of every call below are recorded for the
+// diagnostic line (failure.h).
 std::optional<Directory> open_directory(std::string_view dos_dir);
 
 // The directory that holds what the DOS path `dos_path` names, opened as
@@ -101,6 +102,14 @@ std::optional<Directory> open_directory(std::string_view dos_dir);
 // has no last component or its directory cannot be opened.
 std::optional<Directory> open_parent(std::string_view dos_path,
                                      std::string* name);
+
+// The host path that a DOS path names, for the diagnostic line of what the
+// run does not hold: the directories that open_directory would open, then
+// the entry the last component names; each component takes the spelling
+// of the entry it matches, and from the first that cannot be opened on
+// every component keeps its own spelling. nullopt when the path has no
+// drive letter and colon in front or names no drive. Nothing is recorded.
+std::optional<std::string> resolve_path(std::string_view dos_path);
 
 // The entry of `dir` that the DOS name `name` names: itself when an entry
 // of that spelling exists, else the first case-blind match in byte order;
@@ -155,6 +164,21 @@ enum class LockResult {
 };
 LockResult lock_exclusively(int fd);
 void unlock(int fd);
+// A shared lock of an open file or directory, for a look that no writer
+// changes meanwhile, tried once as lock_exclusively is.
+LockResult lock_shared(int fd);
+
+// 0 when the running user may write entry `name` of `dir` ("." for `dir`
+// itself: make and remove entries in it) as an open would judge it, -1
+// (errno set) when not.
+int may_write(const Directory& dir, const std::string& name);
+
+// The room that the file system holding `dir` leaves the running user.
+struct Room {
+  unsigned long long free_bytes = 0;
+  unsigned long long block = 0;  // what one file takes at least
+};
+std::optional<Room> room_of(const Directory& dir);
 
 // The names of `dir` in byte order, each with its entry type (DT_REG,
 // DT_DIR, DT_LNK, ... or DT_UNKNOWN); false (errno set) when it cannot be

@@ -92,3 +92,67 @@ TEST_F(HeldDirectory, AReopenOpensTheHandlesOwnFile) {
 }
 
 }  // namespace
+
+namespace dos {
+namespace {
+
+class ResolvePath : public ScratchTree {};
+
+TEST_F(ResolvePath, MatchesComponentsWithoutRegardToCase) {
+  put_tree({"Acad/Support/", "Acad/support/", "Acad/ACAD.EXE", "Acad/acad.Lsp",
+            "Acad/ACAD.lsp", "Acad/b.txt", "Acad/B.TXT"});
+  ASSERT_EQ(symlink("Acad", path("link").c_str()), 0);
+  struct Case {
+    std::string dos;
+    std::optional<std::string> host;
+  };
+  const std::vector<Case> cases = {
+      {"C:\\", root()},
+      {"C:", root()},
+      {"c:\\ACAD\\acad.exe", path("Acad/ACAD.EXE")},
+      // The exact spelling first, else the first match in byte order.
+      {"C:\\acad\\b.txt", path("Acad/b.txt")},
+      {"C:\\acad\\B.TXT", path("Acad/B.TXT")},
+      {"C:\\acad\\b.TXT", path("Acad/B.TXT")},
+      {"C:\\acad\\ACAD.LSP", path("Acad/ACAD.lsp")},
+      {"C:\\ACAD\\SUPPORT", path("Acad/Support")},
+      {"C:\\ACAD\\support", path("Acad/support")},
+      // Both separators, runs of them, ".", "..", and never above the root.
+      {"C:/acad/acad.exe", path("Acad/ACAD.EXE")},
+      {"C:\\\\acad//\\acad.exe", path("Acad/ACAD.EXE")},
+      {"C:\\.\\acad\\.\\acad.exe", path("Acad/ACAD.EXE")},
+      {"C:\\acad\\support\\..\\acad.exe", path("Acad/ACAD.EXE")},
+      {"C:\\..\\..\\acad\\acad.exe", path("Acad/ACAD.EXE")},
+      {"C:\\nothing\\..\\acad", path("Acad")},
+      // A missing component keeps its spelling, and so does all after it.
+      {"C:\\acad\\New.Txt", path("Acad/New.Txt")},
+      {"C:\\NEW\\acad\\acad.exe", path("NEW/acad/acad.exe")},
+      {"C:\\acad\\acad.exe\\x", path("Acad/ACAD.EXE/x")},
+      // A link is never gone through: what follows it keeps its spelling.
+      {"C:\\LINK\\acad.exe", path("link/acad.exe")},
+      // A path ending in a separator names a directory.
+      {"C:\\acad\\", path("Acad") + "/"},
+      // No drive letter and colon, or no such drive: nothing.
+      {"\\acad", std::nullopt},
+      {"acad", std::nullopt},
+      {"1:\\acad", std::nullopt},
+      {"D:\\acad", std::nullopt},
+      {"", std::nullopt},
+  };
+  DriveTable table;
+  table.set('C', root());
+  table.set('D', std::nullopt);
+  set_drives(table);
+  for (const Case& c : cases) {
+    EXPECT_EQ(resolve_path(c.dos), c.host) << c.dos;
+  }
+}
+
+TEST_F(ResolvePath, UnsetLetterIsTheSystemRoot) {
+  put_dir(path("Acad"));
+  // The fixture maps only C:; every other letter has the root "/".
+  EXPECT_EQ(resolve_path("E:" + path("ACAD")), path("Acad"));
+}
+
+}  // namespace
+}  // namespace dos

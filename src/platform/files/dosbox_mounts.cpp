@@ -59,10 +59,6 @@ std::vector<std::string> split_arguments(std::string_view text) {
   return words;
 }
 
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // A command's words once its options are taken out: the options that take
 // a value (-t dir, -u c, ...) with that value, and the other words.
 struct Arguments {
@@ -103,9 +99,9 @@ Arguments sort_arguments(std::vector<std::string> words) {
 
 // The drive letter a word names ("c" or "c:"), or 0.
 char drive_letter(std::string_view word) {
-  if (word.empty() || !is_letter(word[0])) return 0;
+  if (word.empty() || !is_ascii_letter(word[0])) return 0;
   if (word.size() > 2 || (word.size() == 2 && word[1] != ':')) return 0;
-  return upper(word[0]);
+  return ascii_upper(word[0]);
 }
 
 // The mounts of the section as they stand, line by line.
@@ -120,7 +116,7 @@ class Mounting {
     if (words.empty()) return;
     const std::string name = std::move(words.front());
     words.erase(words.begin());
-    line_ = "line " + std::to_string(number) + ": \"" + std::string(line) + "\": ";
+    line_ = "line " + std::to_string(number) + ": \"" + std::string(line) + "\"";
     if (ascii_iequal(name, "imgmount")) {
       disk_image(sort_arguments(std::move(words)));
     } else if (ascii_iequal(name, "mount") && !words.empty()) {
@@ -134,24 +130,39 @@ class Mounting {
       if (roots_[letter - 'A']) mounts.mounted.push_back({letter, *roots_[letter - 'A']});
     }
     mounts.unmapped = std::move(unmapped_);
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+      const std::string& why = otherwise_[letter - 'A'];
+      if (!roots_[letter - 'A'] && !why.empty()) mounts.otherwise.emplace_back(letter, why);
+    }
     return mounts;
   }
 
  private:
+  // A line that gives `letter` (0: none) no drive; it is what the letter
+  // stands for unless the letter is held already.
   void not_mapped(char letter, std::string_view why) {
-    std::string text = line_;
+    std::string text = line_ + ": ";
     if (letter != 0) text += std::string("drive ") + letter + ": ";
     unmapped_.push_back(text + "not mapped (" + std::string(why) + ")");
+    if (letter != 0 && !roots_[letter - 'A'] && !image_[letter - 'A']) {
+      otherwise_[letter - 'A'] = line_ + " (" + std::string(why) + ")";
+    }
   }
 
   void disk_image(const Arguments& args) {
-    not_mapped(args.words.empty() ? 0 : drive_letter(args.words[0]), "a disk image");
+    const char letter = args.words.empty() ? 0 : drive_letter(args.words[0]);
+    const bool held = letter != 0 && (roots_[letter - 'A'] || image_[letter - 'A']);
+    not_mapped(letter, held ? "already mounted above" : "a disk image");
+    if (letter != 0 && !held) image_[letter - 'A'] = true;
   }
 
   void mount(const Arguments& args) {
     if (const std::string* unmount = args.option("-u")) {
       const char letter = drive_letter(*unmount);
-      if (letter != 0) roots_[letter - 'A'].reset();
+      if (letter != 0) {
+        roots_[letter - 'A'].reset();
+        image_[letter - 'A'] = false;
+      }
       not_mapped(letter, "an unmount");
       return;
     }
@@ -171,7 +182,7 @@ class Mounting {
       return;
     }
     std::optional<std::string>& root = roots_[letter - 'A'];
-    if (root) {
+    if (root || image_[letter - 'A']) {
       not_mapped(letter, "already mounted above");
       return;
     }
@@ -200,6 +211,8 @@ class Mounting {
   std::string home_;
   std::string line_;
   std::array<std::optional<std::string>, 26> roots_;
+  std::array<bool, 26> image_ = {};          // held by a disk image
+  std::array<std::string, 26> otherwise_;    // the line that left it no folder
   std::vector<char> order_;
   std::vector<std::string> unmapped_;
 };

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace dos {
@@ -22,6 +23,10 @@ struct DosboxMounts {
   // One line for each mount, unmount or disk image that gives no drive:
   // `line 12: "imgmount d cd.iso -t iso": drive D: not mapped (a disk image)`.
   std::vector<std::string> unmapped;
+  // For each letter that the file names but leaves without a folder: the
+  // line that mounts it otherwise and why it gives no drive,
+  // `line 12: "imgmount c disk.img" mounts a disk image`.
+  std::vector<std::pair<char, std::string>> otherwise;
 };
 
 // What the mount commands of the [autoexec] section of `conf` leave
@@ -32,8 +37,9 @@ struct DosboxMounts {
 // "~/..." are `home` (nothing when `home` is empty), the first mount of a
 // letter holds until "mount -u". A relative path (it depends on where
 // DOSBox is started), "~user", a type other than dir, floppy or cdrom, a
-// disk image (imgmount), an unmount and a line DOSBox would refuse give no
-// drive and a line in `unmapped`.
+// disk image (imgmount, which holds its letter as a mount does), an
+// unmount and a line DOSBox would refuse give no drive and a line in
+// `unmapped`.
 DosboxMounts parse_dosbox_mounts(std::string_view conf, std::string_view home);
 
 // Reads the configuration file `path` (relative to the working directory;

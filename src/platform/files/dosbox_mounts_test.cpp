@@ -95,6 +95,43 @@ TEST(ParseDosboxMounts, WithoutAHomeATildeIsNotMapped) {
                 "line 2: \"mount c ~/dos\": drive C: not mapped (HOME is not set)"});
 }
 
+// What each letter that the file names but leaves without a folder stands
+// for: the line that mounts it otherwise.
+TEST(ParseDosboxMounts, NamesTheLineThatLeavesALetterWithoutAFolder) {
+  struct Case {
+    const char* name;
+    const char* conf;
+    Mounted mounted;
+    std::vector<std::pair<char, std::string>> otherwise;
+  };
+  const Case cases[] = {
+      {"a disk image", "[autoexec]\nimgmount c disk.img\nmount d /srv/d\n", {{'D', "/srv/d"}},
+       {{'C', "line 2: \"imgmount c disk.img\" (a disk image)"}}},
+      {"a disk image holds its letter",
+       "[autoexec]\nIMGMOUNT C disk.img -t hdd\nmount c /srv/c\n", {},
+       {{'C', "line 2: \"IMGMOUNT C disk.img -t hdd\" (a disk image)"}}},
+      {"a mount, then an unmount", "[autoexec]\nmount c /srv/c\nmount -u c\n", {},
+       {{'C', "line 3: \"mount -u c\" (an unmount)"}}},
+      {"an unmount, then a disk image", "[autoexec]\nimgmount c a.img\nmount -u c\nimgmount c b.img\n",
+       {}, {{'C', "line 4: \"imgmount c b.img\" (a disk image)"}}},
+      {"a line DOSBox would refuse", "[autoexec]\nmount e dos\nmount z /srv/z\n", {},
+       {{'E', "line 2: \"mount e dos\" (a relative path, which depends on where DOSBox is "
+              "started)"},
+        {'Z', "line 3: \"mount z /srv/z\" (DOSBox's own drive)"}}},
+      {"a refused line after a mount changes nothing",
+       "[autoexec]\nmount c /srv/c\nmount c /srv/other\nimgmount c disk.img\n",
+       {{'C', "/srv/c"}}, {}},
+      {"an unmount, then a mount", "[autoexec]\nmount -u c\nmount c /srv/c\n", {{'C', "/srv/c"}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DosboxMounts mounts = parse_dosbox_mounts(c.conf, "/home/u");
+    EXPECT_EQ(mounted(mounts), c.mounted);
+    EXPECT_EQ(mounts.otherwise, c.otherwise);
+  }
+}
+
 class ReadDosboxMounts : public ScratchTree {};
 
 TEST_F(ReadDosboxMounts, ReadsARegularFileAndRefusesTheRest) {

@@ -1,7 +1,5 @@
-// Resolving a DOS path that must name an existing entry, for a listing.
+// A DOS path taken apart by the drive table.
 #pragma once
-
-#include <sys/stat.h>
 
 #include <optional>
 #include <string>
@@ -10,12 +8,6 @@
 
 namespace dos {
 
-// resolve_path for what must exist: the host path and, in *st, the stat of
-// what it names (links followed); nullopt (errno set) when nothing is
-// there.
-std::optional<std::string> resolve_existing(std::string_view dos_path,
-                                            struct stat* st);
-
 // A DOS path taken apart: the host path of its drive's root and the
 // components below it as spelled, "." skipped and ".." applied (never above
 // the root); nullopt when it has no drive letter and colon in front, holds
@@ -23,6 +15,7 @@ std::optional<std::string> resolve_existing(std::string_view dos_path,
 struct DosPathParts {
   std::string root;
   std::vector<std::string> components;
+  bool names_directory = false;  // the path ends in a separator
 };
 std::optional<DosPathParts> split_dos_path(std::string_view dos_path);
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/files/dir_cache.h"
 #include "platform/files/directory.h"
+#include "platform/files/drive_folders.h"
 #include "platform/files/drive_path.h"
 #include "platform/system/ascii_case.h"
 #include "platform/system/failure.h"
@@ -17,12 +17,6 @@
 
 namespace dos {
 namespace {
-
-int letter_index(char letter) {
-  if (letter >= 'A' && letter <= 'Z') return letter - 'A';
-  if (letter >= 'a' && letter <= 'z') return letter - 'a';
-  return -1;
-}
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -33,14 +27,14 @@ std::string without_trailing_slashes(std::string root) {
   return root;
 }
 
-void append_component(std::string* path, std::string_view component) {
-  if (path->empty() || path->back() != '/') path->push_back('/');
-  path->append(component);
-}
-
 std::optional<DriveTable>& table_in_force() {
   static std::optional<DriveTable> table;
   return table;
+}
+
+unsigned long& generation() {
+  static unsigned long count = 0;
+  return count;
 }
 
 // A DOS path taken apart: the drive's root and the components below it.
@@ -51,7 +45,7 @@ struct ParsedPath {
 };
 
 std::optional<ParsedPath> parse(std::string_view dos_path) {
-  if (dos_path.size() < 2 || letter_index(dos_path[0]) < 0 ||
+  if (dos_path.size() < 2 || drive_index(dos_path[0]) < 0 ||
       dos_path[1] != ':' || dos_path.find('\0') != std::string_view::npos) {
     return std::nullopt;
   }
@@ -78,126 +72,6 @@ std::optional<ParsedPath> parse(std::string_view dos_path) {
   parsed.names_directory =
       !parsed.components.empty() && is_separator(rest.back());
   return parsed;
-}
-
-std::string spelled(const ParsedPath& parsed) {
-  std::string path = parsed.root;
-  for (std::string_view component : parsed.components) {
-    append_component(&path, component);
-  }
-  if (parsed.names_directory) path.push_back('/');
-  return path;
-}
-
-// The last case-blind resolution: the host path as spelled up to the last
-// component that needed a listing, the path that it resolved to, and the
-// directories whose listings decided it, each with its stamp.
-struct Resolution {
-  const Os* os = nullptr;
-  std::string spelled;
-  std::string resolved;
-  std::vector<std::pair<std::string, DirStamp>> deciders;
-};
-
-Resolution& last_resolution() {
-  thread_local Resolution resolution;
-  return resolution;
-}
-
-// The entry of `dir` that `component` names: its own spelling when an entry
-// of that spelling exists, else the first case-blind match in byte order,
-// whose directory joins `deciders`.
-std::optional<std::string> match_component(
-    const std::string& dir, std::string_view component,
-    std::vector<std::pair<std::string, DirStamp>>* deciders) {
-  std::string exact = dir;
-  append_component(&exact, component);
-  struct stat st;
-  if (os().lstat(exact.c_str(), &st) == 0) return std::string(component);
-  if (os().stat(dir.c_str(), &st) != 0) return std::nullopt;
-  const DirStamp stamp = DirStamp::of(st);
-  const std::vector<DirEntry>* entries = read_directory(dir, st);
-  if (entries == nullptr) return std::nullopt;
-  const std::string* best = nullptr;
-  for (const DirEntry& entry : *entries) {
-    if (ascii_iequal(entry.name, component) &&
-        (best == nullptr || entry.name < *best)) {
-      best = &entry.name;
-    }
-  }
-  if (best == nullptr) return std::nullopt;
-  deciders->emplace_back(dir, stamp);
-  return *best;
-}
-
-// The last resolution, when `spelled_path` lies below it and every
-// directory that decided it is unchanged.
-const Resolution* holding_resolution(const std::string& spelled_path) {
-  Resolution& last = last_resolution();
-  if (last.os != &os() || last.deciders.empty() ||
-      !spelled_path.starts_with(last.spelled) ||
-      (spelled_path.size() > last.spelled.size() &&
-       spelled_path[last.spelled.size()] != '/')) {
-    return nullptr;
-  }
-  for (const auto& [dir, stamp] : last.deciders) {
-    struct stat st;
-    if (os().stat(dir.c_str(), &st) != 0 || !stamp.holds_for(st)) {
-      last = Resolution{};
-      return nullptr;
-    }
-  }
-  return &last;
-}
-
-// What `last` makes of `spelled_path`: its components below `last` as
-// spelled.
-std::string below(const Resolution& last, const std::string& spelled_path) {
-  return last.resolved + spelled_path.substr(last.spelled.size());
-}
-
-// Component by component, from where `last` (if any) leaves off; kept as
-// the last resolution when every directory that decided it has settled.
-std::string resolve_case_blind(const ParsedPath& parsed,
-                               const Resolution* last) {
-  Resolution fresh{&os(), parsed.root, parsed.root, {}};
-  std::string path = parsed.root;
-  std::string as_spelled = parsed.root;
-  std::size_t first = 0;
-  if (last != nullptr) {
-    while (first < parsed.components.size() && as_spelled != last->spelled) {
-      append_component(&as_spelled, parsed.components[first++]);
-    }
-    if (as_spelled == last->spelled) {
-      fresh = *last;
-      path = last->resolved;
-    } else {
-      first = 0;
-      as_spelled = parsed.root;
-    }
-  }
-  bool found = true;
-  for (std::size_t i = first; i < parsed.components.size(); ++i) {
-    const std::string_view component = parsed.components[i];
-    const std::size_t decided = fresh.deciders.size();
-    std::optional<std::string> entry;
-    if (found) entry = match_component(path, component, &fresh.deciders);
-    found = entry.has_value();
-    append_component(&path, found ? std::string_view(*entry) : component);
-    append_component(&as_spelled, component);
-    if (fresh.deciders.size() != decided) {
-      fresh.spelled = as_spelled;
-      fresh.resolved = path;
-    }
-  }
-  if (parsed.names_directory) path.push_back('/');
-  const bool settled =
-      std::all_of(fresh.deciders.begin(), fresh.deciders.end(),
-                  [](const auto& decider) { return decider.second.settled; });
-  if (!fresh.deciders.empty() && settled) {
-    last_resolution() = std::move(fresh);
-  }
-  return path;
 }
 
 }  // namespace
@@ -227,29 +101,31 @@ DriveTable DriveTable::from_environment(const std::string& start_dir,
 
 void DriveTable::set(char letter, std::optional<std::string> root,
                      std::string origin) {
-  const int index = letter_index(letter);
+  const int index = drive_index(letter);
   if (index < 0) return;
   if (root && root->empty()) root.reset();
   if (root) root = without_trailing_slashes(std::move(*root));
   roots_[index] = std::move(root);
   mapped_[index] = true;
   origins_[index] = std::move(origin);
+  // The table in force may be the one changed.
+  ++generation();
 }
 
 std::string DriveTable::origin(char letter) const {
-  const int index = letter_index(letter);
+  const int index = drive_index(letter);
   if (index < 0) return "";
   if (!origins_[index].empty()) return origins_[index];
   return std::string("SETUPKIT_DRIVE_") + static_cast<char>('A' + index);
 }
 
 bool DriveTable::mapped(char letter) const {
-  const int index = letter_index(letter);
+  const int index = drive_index(letter);
   return index >= 0 && mapped_[index];
 }
 
 std::optional<std::string> DriveTable::root(char letter) const {
-  const int index = letter_index(letter);
+  const int index = drive_index(letter);
   if (index < 0) return std::nullopt;
   return roots_[index];
 }
@@ -260,57 +136,17 @@ DriveTable& drives() {
   return *table;
 }
 
-void set_drives(const DriveTable& table) { table_in_force() = table; }
-
-std::optional<std::string> resolve_path(std::string_view dos_path) {
-  const std::optional<ParsedPath> parsed = parse(dos_path);
-  if (!parsed) return std::nullopt;
-  // Most paths are spelled as their entries are: one lstat settles them.
-  std::string path = spelled(*parsed);
-  struct stat st;
-  if (parsed->components.empty() || os().lstat(path.c_str(), &st) == 0) {
-    return path;
-  }
-  const Resolution* last = holding_resolution(path);
-  if (last != nullptr) {
-    std::string known = below(*last, path);
-    if (os().lstat(known.c_str(), &st) == 0) return known;
-  }
-  return resolve_case_blind(*parsed, last);
+void set_drives(const DriveTable& table) {
+  table_in_force() = table;
+  ++generation();
 }
 
-std::optional<std::string> resolve_existing(std::string_view dos_path,
-                                            struct stat* st) {
-  const std::optional<ParsedPath> parsed = parse(dos_path);
-  if (!parsed) {
-    errno = ENOENT;
-    return std::nullopt;
-  }
-  const std::string path = spelled(*parsed);
-  // Where the last resolution holds, the path as spelled cannot exist.
-  const Resolution* last = holding_resolution(path);
-  std::string tried;
-  if (last != nullptr) {
-    tried = below(*last, path);
-    if (os().stat(tried.c_str(), st) == 0) return tried;
-  } else {
-    if (os().stat(path.c_str(), st) == 0) return path;
-    if (errno != ENOENT) return std::nullopt;
-    tried = path;
-  }
-  std::string resolved = resolve_case_blind(*parsed, last);
-  if (resolved == tried) {
-    errno = ENOENT;
-    return std::nullopt;
-  }
-  if (os().stat(resolved.c_str(), st) != 0) return std::nullopt;
-  return resolved;
-}
+unsigned long drive_table_generation() { return generation(); }
 
 std::optional<DosPathParts> split_dos_path(std::string_view dos_path) {
   std::optional<ParsedPath> parsed = parse(dos_path);
   if (!parsed) return std::nullopt;
-  DosPathParts parts{std::move(parsed->root), {}};
+  DosPathParts parts{std::move(parsed->root), {}, parsed->names_directory};
   for (std::string_view component : parsed->components) {
     parts.components.emplace_back(component);
   }
@@ -329,9 +165,7 @@ std::optional<std::string> current_directory() {
   char best_letter = 0;
   std::string best_root;
   for (const char letter : std::string_view(kOrder)) {
-    const std::optional<std::string> root = drives().root(letter);
-    if (!root) continue;
-    const std::string real = os().realpath(root->c_str());
+    const std::string real = held_drive_real_path(letter);
     if (real.empty()) continue;
     const bool contains = real == "/" || cwd == real ||
                           (cwd.starts_with(real) && cwd[real.size()] == '/');
@@ -341,8 +175,10 @@ std::optional<std::string> current_directory() {
     }
   }
   if (best_letter == 0) {
-    record_failure_text("the working directory " + cwd +
-                                " is on no drive; map one with SETUPKIT_DRIVE_<L>=DIR");
+    record_failure_text("setupkit was started in " + cwd +
+                                ", which is on no drive; start setupkit in the folder of the "
+                                "distribution files, on a drive that SETUPKIT_DRIVE_<L>=DIR or "
+                                "the DOSBox configuration mounts");
     return std::nullopt;
   }
 

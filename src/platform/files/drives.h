@@ -47,17 +47,15 @@ class DriveTable {
 // The table in force, read from the environment at start-up.
 DriveTable& drives();
 void set_drives(const DriveTable& table);
+// Counts the tables set and the drives changed, so that a folder held for
+// one is not used with the next (drive_folders.h).
+unsigned long drive_table_generation();
 
-// The host path that a DOS path names, or nullopt when it names nothing: no
-// drive letter and colon in front, or a drive that does not exist. Each
-// component takes the spelling of the entry it matches (the exact spelling
-// first, else the first case-blind match in byte order); a component with
-// no match keeps its own spelling, which is the name a creation uses.
-std::optional<std::string> resolve_path(std::string_view dos_path);
 
 // The DOS form of the working directory ("C:\SETUP", "C:\" for a root), on
-// the drive whose root contains it and is the longest (ties: C to Z, then A,
-// B); nullopt when no drive contains it or it cannot be had.
+// the drive whose held folder (drive_folders.h) contains it and is the
+// longest (ties: C to Z, then A, B); nullopt when no drive contains it or
+// it cannot be had.
 std::optional<std::string> current_directory();
 
 }  // namespace dos

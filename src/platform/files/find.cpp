@@ -9,10 +9,7 @@
 #include <string_view>
 
 #include "platform/files/diagnostic_line.h"
-#include "platform/files/dir_cache.h"
 #include "platform/files/directory.h"
-#include "platform/files/drive_path.h"
-#include "platform/files/drives.h"
 #include "platform/files/wildcard.h"
 #include "platform/system/os.h"
 
@@ -30,15 +27,12 @@ int type_attribute(mode_t mode) {
 
 class Classifier {
  public:
-  Classifier(const std::string& dir, int mask) : mask_(mask), path_(dir) {
-    if (path_.empty() || path_.back() != '/') path_.push_back('/');
-    dir_length_ = path_.size();
-  }
+  Classifier(const Directory& dir, int mask) : mask_(mask), dir_(dir) {}
 
   // The entry's attributes, or -1 when it is not listed under the mask. The
   // file type comes from the directory entry where that tells enough, so
   // most entries cost no system call.
-  int attributes(const DirEntry& entry) {
+  int attributes(const DirEntry& entry) const {
     int attrib = entry.name[0] == '.' ? FA_HIDDEN : 0;
     if (!allowed(attrib)) return -1;
     // A name that a DOS path cannot hold is never joined into one.
@@ -46,7 +40,7 @@ class Classifier {
     if (type < 0) return -1;
     attrib |= type;
     if (!allowed(attrib)) return -1;
-    if (type == 0 && os().access(entry_path(entry), W_OK) != 0) {
+    if (type == 0 && os().faccessat(dir_.fd(), entry.name.c_str(), W_OK, 0) != 0) {
       attrib |= FA_RDONLY;
     }
     return attrib;
@@ -55,27 +49,20 @@ class Classifier {
  private:
   // FA_DIREC, FA_SYSTEM, 0 for a plain file, or -1 for an entry that is
   // not listed (a dangling link, an entry gone since it was read).
-  int type_of(const DirEntry& entry) {
+  int type_of(const DirEntry& entry) const {
     if (entry.type == DT_REG) return 0;
     if (entry.type == DT_DIR) return FA_DIREC;
     if (entry.type != DT_LNK && entry.type != DT_UNKNOWN) return FA_SYSTEM;
     struct stat st;
-    if (os().stat(entry_path(entry), &st) != 0) return -1;
+    if (stat_followed(dir_, entry.name, &st) != 0) return -1;
     return type_attribute(st.st_mode);
   }
 
   // Every special bit of `attrib` is in the mask.
   bool allowed(int attrib) const { return (attrib & kSpecial & ~mask_) == 0; }
 
-  const char* entry_path(const DirEntry& entry) {
-    path_.resize(dir_length_);
-    path_.append(entry.name);
-    return path_.c_str();
-  }
-
   int mask_;
-  std::string path_;
-  std::size_t dir_length_;
+  const Directory& dir_;
 };
 
 // "C:\DIR\PATTERN" into "C:\DIR\" and "PATTERN"; "C:PATTERN" into "C:".
@@ -99,36 +86,33 @@ int findfirst(const char* path, ffblk* blk, int attrib) {
   std::string_view dir_part;
   std::string_view pattern;
   split_pattern(path, &dir_part, &pattern);
-  struct stat st;
-  const std::optional<std::string> dir = resolve_existing(dir_part, &st);
-  if (!dir) {
+  const std::optional<Directory> dir = open_directory(dir_part);
+  std::vector<DirEntry> entries;
+  if (!dir || !list_entries(*dir, &entries)) {
     record_failure(path, errno);
     return -1;
   }
-  if (!S_ISDIR(st.st_mode)) {
-    errno = ENOTDIR;
-    record_failure(path, ENOTDIR);
-    return -1;
-  }
-  const std::vector<DirEntry>* entries = read_directory(*dir, st);
-  if (entries == nullptr) {
-    record_failure(path, *dir, errno);
-    return -1;
-  }
+  if (findfirst_in(*dir, entries, pattern, blk, attrib) == 0) return 0;
+  // Named as the caller spelled it.
+  record_failure(path, dir->host_path_of(pattern), ENOENT);
+  errno = ENOENT;
+  return -1;
+}
 
-  Classifier classifier(*dir, attrib);
-  for (const DirEntry& entry : *entries) {
+int findfirst_in(const Directory& dir, const std::vector<DirEntry>& entries,
+                 std::string_view pattern, ffblk* blk, int attrib) {
+  blk->found_.clear();
+  blk->next_ = 0;
+  const Classifier classifier(dir, attrib);
+  // The listing is in byte order of names, and so are the entries found.
+  for (const DirEntry& entry : entries) {
     if (!wildcard_match(pattern, entry.name)) continue;
     const int attributes = classifier.attributes(entry);
     if (attributes >= 0) blk->found_.emplace_back(entry.name, attributes);
   }
-  std::sort(blk->found_.begin(), blk->found_.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
   if (findnext(blk) != 0) {
-    std::string host = *dir;
-    if (host.back() != '/') host.push_back('/');
-    host.append(pattern);
-    record_failure(path, host, ENOENT);
+    const std::string name(pattern);
+    record_failure(dir.dos_path_of(name), dir.host_path_of(name), ENOENT);
     errno = ENOENT;
     return -1;
   }

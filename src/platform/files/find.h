@@ -9,8 +9,9 @@
 // file nor a directory FA_SYSTEM, and so is every name that a DOS path
 // cannot hold ("\", "/" or a control byte in it); a file the user may not
 // write is FA_RDONLY.
-// Links are seen as what they point to (a dangling link is not listed).
-// The walk of the host tree lists by descriptor instead (directory.h).
+// Links in the last element are seen as what they point to (a dangling
+// link is not listed); the directory that holds it is reached from the
+// drive's held folder, never through a link (directory.h).
 #pragma once
 
 #include <sys/types.h>
@@ -18,7 +19,10 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/files/directory.h"
 
 namespace dos {
 
@@ -40,6 +44,11 @@ struct ffblk {
 // 0 and the first entry in *blk, or -1 when nothing matches (a directory
 // that does not exist or cannot be read lists nothing).
 int findfirst(const char* path, ffblk* blk, int attrib);
+// findfirst over `entries`, the listing (list_entries) of the held
+// directory `dir`, for a caller that looks for several names in one
+// directory: it is read once.
+int findfirst_in(const Directory& dir, const std::vector<DirEntry>& entries,
+                 std::string_view pattern, ffblk* blk, int attrib);
 // 0 and the next entry, or -1 when the listing is done.
 int findnext(ffblk* blk);
 

@@ -2,14 +2,12 @@
 
 #include <string_view>
 
+#include "platform/system/ascii_case.h"
+
 namespace dos {
 namespace {
 
 bool given(const char* part) { return part != nullptr && *part != '\0'; }
-
-bool is_letter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 
 }  // namespace
 
@@ -40,7 +38,7 @@ void fnsplit(const char* path, std::string* drive, std::string* dir,
   rest = rest.substr(0, kMaxPath);
 
   std::string_view drive_part;
-  if (rest.size() >= 2 && is_letter(rest[0]) && rest[1] == ':') {
+  if (rest.size() >= 2 && is_ascii_letter(rest[0]) && rest[1] == ':') {
     drive_part = rest.substr(0, 2);
     rest.remove_prefix(2);
   }

@@ -16,6 +16,7 @@
 #include "platform/console/terminal.h"
 #include "platform/console/tone.h"
 #include "platform/files/diagnostic_line.h"
+#include "platform/files/drive_folders.h"
 #include "platform/files/dosbox_mounts.h"
 #include "platform/files/drives.h"
 #include "platform/system/program_exit.h"
@@ -62,6 +63,21 @@ bool set_up_drives(const RunSettings& settings, std::vector<std::string>* notes)
       std::fprintf(stderr, "setupkit: %s\n", error.c_str());
       return false;
     }
+    // No letter falls back to "/": one that the file does not mount as a
+    // folder is no drive, and the line that names it says why.
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+      const std::string mount_line = std::string("\"mount ") +
+                                     static_cast<char>(letter - 'A' + 'a') + " DIR\"";
+      const std::string variable = std::string("SETUPKIT_DRIVE_") + letter;
+      base.set(letter, std::nullopt,
+               "in " + *conf + ", which has no mount for it; add " + mount_line +
+                   " to its [autoexec] section or set " + variable + "=DIR");
+    }
+    for (const auto& [letter, why] : mounts.otherwise) {
+      base.set(letter, std::nullopt,
+               "in " + *conf + ": " + why + "; mount a folder there or set SETUPKIT_DRIVE_" +
+                   letter + "=DIR");
+    }
     for (const DosboxMount& mount : mounts.mounted) {
       base.set(mount.letter, mount.root, "mounted by " + *conf);
     }
@@ -70,6 +86,9 @@ bool set_up_drives(const RunSettings& settings, std::vector<std::string>* notes)
   char* cwd = getcwd(nullptr, 0);
   set_drives(DriveTable::from_environment(cwd ? cwd : "/", std::move(base)));
   std::free(cwd);
+  // Held before any dialog: a folder swapped while the run waits for the
+  // user changes nothing.
+  hold_mapped_drive_folders();
   return true;
 }
 

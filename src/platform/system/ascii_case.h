@@ -1,5 +1,6 @@
-// Case-blind comparison of DOS names: ASCII letters only, every byte from
-// 0x80 up compares exactly, as DOS's upper-casing of names left them alone.
+// The letters of DOS names and drives, and the case-blind comparison of
+// names: ASCII letters only, every byte from 0x80 up compares exactly, as
+// DOS's upper-casing of names left them alone.
 #pragma once
 
 #include <string_view>
@@ -16,6 +17,11 @@ constexpr char ascii_lower(char c) {
 
 constexpr char ascii_upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// A drive letter's place in A to Z (either case), or -1 for no letter.
+constexpr int drive_index(char letter) {
+  return is_ascii_letter(letter) ? ascii_upper(letter) - 'A' : -1;
 }
 
 constexpr bool ascii_iequal(std::string_view a, std::string_view b) {

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/system/ascii_case.h"
+#include "platform/system/utf8.h"
+
 namespace dos {
 namespace {
 
@@ -17,32 +20,14 @@ std::optional<Failure>& record() {
 std::string printable(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      out.push_back(b < 0x20 || b == 0x7F ? '?' : static_cast<char>(b));
-      ++i;
-      continue;
+    const Utf8Char next = decode_utf8(text, i);
+    const bool control = next.ch < 0x20 || (next.ch >= 0x7F && next.ch <= 0x9F);
+    if (next.valid && !control) {
+      out.append(text, i, next.length);
+    } else {
+      out.append(next.length, '?');  // each byte of it
     }
-    const std::size_t extra = b >= 0xF0 && b < 0xF5 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 ? 1 : 0;
-    bool valid = extra > 0 && i + extra < text.size();
-    char32_t ch = b & (0x3F >> extra);
-    for (std::size_t k = 1; valid && k <= extra; ++k) {
-      const auto c = static_cast<unsigned char>(text[i + k]);
-      if ((c & 0xC0) != 0x80) valid = false;
-      ch = (ch << 6) | (c & 0x3F);
-    }
-    constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
-    if (valid && (ch < kLeast[extra] || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF) ||
-                  (ch >= 0x80 && ch <= 0x9F))) {
-      valid = false;
-    }
-    if (!valid) {
-      out.push_back('?');
-      ++i;
-      continue;
-    }
-    out.append(text, i, extra + 1);
-    i += extra + 1;
+    i += next.length;
   }
   return out;
 }
@@ -100,7 +85,7 @@ std::string reason_text(int error) {
       break;
   }
   std::string text = std::strerror(error);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  if (!text.empty()) text[0] = ascii_lower(text[0]);
   return text;
 }
 

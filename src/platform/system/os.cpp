@@ -34,8 +34,24 @@
 
 namespace dos {
 
+namespace {
+
+// A file or directory opened for reading only keeps its access time where
+// the system lets it (the owner, or root: O_NOATIME), so that a run that
+// only looks changes no time stamp.
+template <typename Open>
+int open_keeping_access_time(int flags, Open open) {
+  if ((flags & O_ACCMODE) != O_RDONLY || (flags & O_PATH) != 0) return open(flags);
+  const int fd = open(flags | O_NOATIME);
+  if (fd >= 0 || errno != EPERM) return fd;
+  return open(flags);
+}
+
+}  // namespace
+
 int Os::open(const char* path, int flags, mode_t mode) {
-  return ::open(path, flags, mode);
+  return open_keeping_access_time(
+      flags, [&](int f) { return ::open(path, f, mode); });
 }
 
 ssize_t Os::read(int fd, void* buf, size_t n) { return ::read(fd, buf, n); }
@@ -129,16 +145,15 @@ int Os::fcntl(int fd, int cmd, int arg) { return ::fcntl(fd, cmd, arg); }
 
 int Os::stat(const char* path, struct stat* st) { return ::stat(path, st); }
 
-int Os::lstat(const char* path, struct stat* st) { return ::lstat(path, st); }
 
-int Os::access(const char* path, int mode) { return ::access(path, mode); }
 
 int Os::mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
 
 int Os::unlink(const char* path) { return ::unlink(path); }
 
 int Os::openat(int dirfd, const char* name, int flags, mode_t mode) {
-  return ::openat(dirfd, name, flags, mode);
+  return open_keeping_access_time(
+      flags, [&](int f) { return ::openat(dirfd, name, f, mode); });
 }
 
 namespace {
@@ -166,26 +181,30 @@ int Os::reopen(int handle, int flags) {
   char name[32] = "/proc/self/fd/";
   constexpr std::size_t kPrefix = sizeof "/proc/self/fd/" - 1;
   *std::to_chars(name + kPrefix, name + sizeof name - 1, handle).ptr = '\0';
-  if (g_proc_fds >= 0) return ::openat(g_proc_fds, name + kPrefix, flags);
-  return ::open(name, flags);
+  return open_keeping_access_time(flags, [&](int f) {
+    if (g_proc_fds >= 0) return ::openat(g_proc_fds, name + kPrefix, f);
+    return ::open(name, f);
+  });
 }
 
 int Os::open_beneath(int dirfd, const char* name, int flags, mode_t mode) {
+  return open_keeping_access_time(flags, [&](int f) {
 #if defined(SYS_openat2) && defined(RESOLVE_BENEATH)
-  static std::atomic<bool> missing{false};
-  if (!missing.load(std::memory_order_relaxed)) {
-    struct open_how how = {};
-    how.flags = static_cast<unsigned long long>(flags);
-    how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    const long fd = ::syscall(SYS_openat2, dirfd, name, &how, sizeof how);
-    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) {
-      return static_cast<int>(fd);
+    static std::atomic<bool> missing{false};
+    if (!missing.load(std::memory_order_relaxed)) {
+      struct open_how how = {};
+      how.flags = static_cast<unsigned long long>(f);
+      how.mode = (f & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
+      how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+      const long fd = ::syscall(SYS_openat2, dirfd, name, &how, sizeof how);
+      if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) {
+        return static_cast<int>(fd);
+      }
+      if (errno == ENOSYS) missing.store(true, std::memory_order_relaxed);
     }
-    if (errno == ENOSYS) missing.store(true, std::memory_order_relaxed);
-  }
 #endif
-  return open_by_components(dirfd, name, flags, mode);
+    return open_by_components(dirfd, name, f, mode);
+  });
 }
 
 int Os::open_by_components(int dirfd, const char* name, int flags,
@@ -230,12 +249,15 @@ int Os::open_within_mount(int dirfd, const char* name, int flags) {
 #if defined(SYS_openat2) && defined(RESOLVE_NO_XDEV)
   static std::atomic<bool> missing{false};
   if (!missing.load(std::memory_order_relaxed)) {
-    struct open_how how = {};
-    how.flags = static_cast<unsigned long long>(flags);
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS |
-                  RESOLVE_NO_XDEV;
-    const long fd = ::syscall(SYS_openat2, dirfd, name, &how, sizeof how);
-    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+    // An EPERM that the access time's flag alone brings is no missing call.
+    const int fd = open_keeping_access_time(flags, [&](int f) {
+      struct open_how how = {};
+      how.flags = static_cast<unsigned long long>(f);
+      how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS |
+                    RESOLVE_NO_XDEV;
+      return static_cast<int>(::syscall(SYS_openat2, dirfd, name, &how, sizeof how));
+    });
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
     missing.store(true, std::memory_order_relaxed);
   }
 #else
@@ -249,6 +271,10 @@ int Os::open_within_mount(int dirfd, const char* name, int flags) {
 
 int Os::fstatat(int dirfd, const char* name, struct stat* st, int flags) {
   return ::fstatat(dirfd, name, st, flags);
+}
+
+int Os::faccessat(int dirfd, const char* name, int mode, int flags) {
+  return ::faccessat(dirfd, name, mode, flags);
 }
 
 int Os::mkdirat(int dirfd, const char* name, mode_t mode) {
@@ -266,6 +292,12 @@ int Os::renameat(int from_dirfd, const char* from, int to_dirfd,
 
 int Os::flock(int fd, int operation) { return ::flock(fd, operation); }
 
+int Os::fstatvfs(int fd, struct statvfs* st) { return ::fstatvfs(fd, st); }
+
+int Os::faccessat(int dirfd, const char* name, int mode) {
+  return ::faccessat(dirfd, name, mode, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
+}
+
 namespace {
 
 bool is_dot_or_dot_dot(const char* name) {
@@ -279,6 +311,7 @@ void store(std::vector<DirEntry>* out, std::size_t index, const char* name,
   if (index < out->size()) {
     (*out)[index].name.assign(name);
     (*out)[index].type = type;
+    (*out)[index].dos_name.clear();
   } else {
     out->push_back(DirEntry{name, type});
   }
@@ -290,16 +323,6 @@ void store(std::vector<DirEntry>* out, std::size_t index, const char* name,
 // directories through one vector does not allocate a name per entry. On
 // Linux the entries are read with getdents64 straight from the descriptor,
 // without the extra fstat that opendir makes.
-bool Os::list_directory(const char* path, std::vector<DirEntry>* out) {
-  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool listed = Os::list_directory_fd(fd, out);
-  const int saved = errno;
-  ::close(fd);
-  errno = saved;
-  return listed;
-}
-
 bool Os::list_directory_fd(int fd, std::vector<DirEntry>* out) {
   std::size_t count = 0;
   int read_error = 0;

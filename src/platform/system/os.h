@@ -4,9 +4,13 @@
 // that a test can install a wrapper that fails the next open, read, write,
 // copy, fsync or close on request. The default passes each call straight
 // to the system and returns its result; errno is left as the call set it.
+// An open for reading only asks the system to leave the access time as it
+// is (O_NOATIME) where it lets (the owner, or root), so that a run that
+// only looks changes no time stamp.
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -22,6 +26,9 @@ namespace dos {
 struct DirEntry {
   std::string name;
   unsigned char type;  // d_type: DT_REG, DT_DIR, DT_LNK, ... or DT_UNKNOWN
+  // The short name DOS shows for it where DOS makes one up (filled in by
+  // the listings of held directories); empty where DOS shows the name.
+  std::string dos_name = {};
 };
 
 class Os {
@@ -66,8 +73,6 @@ class Os {
   // F_GETFL / F_SETFL: an opened stream clears the O_NONBLOCK it opened with.
   virtual int fcntl(int fd, int cmd, int arg);
   virtual int stat(const char* path, struct stat* st);
-  virtual int lstat(const char* path, struct stat* st);
-  virtual int access(const char* path, int mode);
   virtual int mkdir(const char* path, mode_t mode);
   virtual int unlink(const char* path);
   // The calls relative to a directory descriptor that a held tree uses.
@@ -95,17 +100,21 @@ class Os {
   int open_by_components(int dirfd, const char* name, int flags, mode_t mode);
   virtual int fstatat(int dirfd, const char* name, struct stat* st,
                       int flags);
+  virtual int faccessat(int dirfd, const char* name, int mode, int flags);
   virtual int mkdirat(int dirfd, const char* name, mode_t mode);
   virtual int unlinkat(int dirfd, const char* name, int flags);
   virtual int renameat(int from_dirfd, const char* from, int to_dirfd,
                        const char* to);
   virtual int flock(int fd, int operation);
-  // Reads the names of a directory, "." and ".." left out, in no order,
-  // into *out (replacing what it held; its strings' storage is reused).
-  // False (errno set) when the directory cannot be opened or read.
-  virtual bool list_directory(const char* path, std::vector<DirEntry>* out);
-  // The same for the open directory `fd`, read from its offset on (a
-  // directory just opened: from its start).
+  // The room of the file system that holds the open file `fd`.
+  virtual int fstatvfs(int fd, struct statvfs* st);
+  // Whether the running user may `mode` (W_OK, X_OK, ...) entry `name` of
+  // `dirfd` as an open would judge it (AT_EACCESS, a link as itself).
+  virtual int faccessat(int dirfd, const char* name, int mode);
+  // Reads the names of the open directory `fd` from its offset on (a
+  // directory just opened: from its start), "." and ".." left out, in no
+  // order, into *out (replacing what it held; its strings' storage is
+  // reused). False (errno set) when the directory cannot be read.
   virtual bool list_directory_fd(int fd, std::vector<DirEntry>* out);
   // The working directory; empty (errno set) when it cannot be had.
   virtual std::string getcwd();

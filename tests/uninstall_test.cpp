@@ -1,0 +1,285 @@
+// Whole uninstallations: an installation then an uninstallation gives the
+// host tree back byte for byte, keeps what others added, and leaves (and
+// names) what it cannot prove the installation put there.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/tree_snapshot.h"
+#include "uninstall_support.h"
+
+namespace {
+
+using harness::InstallTree;
+using harness::PtyRun;
+using reliability::Snapshot;
+
+struct StartupFile {
+  std::string path;  // below the host directory
+  std::string bytes;
+  mode_t mode = 0644;
+};
+
+struct GivenBack {
+  const char* name;
+  std::vector<StartupFile> files;
+};
+
+void PrintTo(const GivenBack& tree, std::ostream* out) { *out << tree.name; }
+
+void build(const InstallTree& tree, const std::vector<StartupFile>& files) {
+  for (const StartupFile& file : files) {
+    const std::string path = tree.host + "/" + file.path;
+    harness::write_file(path, file.bytes);
+    chmod(path.c_str(), file.mode);
+  }
+}
+
+const std::string kLisp = "(setq a 1)\r\n(princ)";
+
+std::vector<GivenBack> given_back_trees() {
+  return {
+      {"EndingInAParenthesis", {{"ACAD.LSP", kLisp}}},
+      {"EndingInCrLf", {{"SUPPORT/ACAD.LSP", kLisp + "\r\n"}}},
+      {"EndingInTheEndOfFileMark", {{"ACAD.LSP", kLisp + "\r\n\x1a"}}},
+      {"Empty", {{"ACAD.LSP", ""}}},
+      {"EndOfFileMarkInTheMiddle", {{"ACAD.LSP", "(a)\r\n\x1a(b)\r\n\x1a"}}},
+      {"Nested",
+       {{"ACAD.LSP", kLisp, 0600},
+        {"SUPPORT/ACAD.LSP", "(b)\x1a", 0640},
+        {"SUPPORT/R12/LISP/ACAD.LSP", ""},
+        {"SUPPORT/R12/ACAD.LSP", "; only a comment"}}},
+      {"NoneSoOneIsCreated", {}},
+      {"CaseVariants",
+       {{"acad.lsp", kLisp},
+        {"ACAD.LSP", "(upper)\x1a"},
+        {"SUPPORT/Acad.Lsp", "(mixed)\r\n"},
+        {"support2/aCaD.lSp", ""}}},
+  };
+}
+
+class UninstallGivesBack : public ::testing::TestWithParam<GivenBack> {};
+
+TEST_P(UninstallGivesBack, TheTreeByteForByte) {
+  InstallTree tree;
+  build(tree, GetParam().files);
+  const Snapshot before = reliability::snapshot(tree.scratch.path());
+  ASSERT_EQ(reliability::install_calmly(tree.options()), 0);
+  ASSERT_NE(reliability::snapshot(tree.scratch.path()), before);
+  ASSERT_EQ(uninstall::uninstall_calmly(tree.options()), 0);
+  const Snapshot after = reliability::snapshot(tree.scratch.path());
+  EXPECT_TRUE(after == before) << reliability::differences(after, before);
+  // A second one finds nothing to do.
+  ASSERT_EQ(uninstall::uninstall_calmly(tree.options()), 0);
+  EXPECT_TRUE(reliability::snapshot(tree.scratch.path()) == before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, UninstallGivesBack, ::testing::ValuesIn(given_back_trees()),
+                         [](const ::testing::TestParamInfo<GivenBack>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(Uninstall, ShowsEachStepThenTheClosingBoxInTheNormalColours) {
+  InstallTree tree;
+  build(tree, {{"ACAD.LSP", kLisp}});
+  ASSERT_EQ(reliability::install_calmly(tree.options()), 0);
+  PtyRun run(uninstall::uninstalling(tree.options()));
+  ASSERT_TRUE(reliability::answer_dialog(run));
+  ASSERT_TRUE(run.wait_for_text("Removing KEYPILOT from the startup files . . .") ||
+              run.exited());
+  ASSERT_EQ(run.wait_exit(), 0) << run.screen_dump();
+  EXPECT_EQ(run.row_trimmed(2), "   ║ KEYPILOT REMOVED ║") << run.screen_dump();
+  EXPECT_EQ(run.row_trimmed(4), "The VELLUMWORKS:KEYPILOT Will No Longer Load With ACAD.EXE.");
+  const harness::ScreenCell cell = run.cell(5, 2);
+  EXPECT_EQ(cell.fg, 7);
+  EXPECT_EQ(cell.bg, 0);
+  EXPECT_TRUE(run.cursor_visible());
+  EXPECT_FALSE(harness::exists(tree.host + "/KEYPILOT"));
+}
+
+TEST(Uninstall, KeepsLinesAddedBeforeAndAfterTheBlock) {
+  InstallTree tree;
+  build(tree, {{"ACAD.LSP", kLisp}, {"SUPPORT/ACAD.LSP", "(b)\x1a"}});
+  ASSERT_EQ(reliability::install_calmly(tree.options()), 0);
+  const std::string top = harness::read_file(tree.host + "/ACAD.LSP");
+  harness::write_file(tree.host + "/ACAD.LSP", "(before)\r\n" + top + "\r\n(after)\r\n");
+  const std::string support = harness::read_file(tree.host + "/SUPPORT/ACAD.LSP");
+  harness::write_file(tree.host + "/SUPPORT/ACAD.LSP", support + "\r\n(after)");
+  ASSERT_EQ(uninstall::uninstall_calmly(tree.options()), 0);
+  EXPECT_EQ(harness::read_file(tree.host + "/ACAD.LSP"), "(before)\r\n" + kLisp + "\r\n(after)\r\n");
+  // The 0x1A the block replaced does not come back in front of what was
+  // added, which DOS would then no longer read.
+  EXPECT_EQ(harness::read_file(tree.host + "/SUPPORT/ACAD.LSP"), "(b)\r\n(after)");
+}
+
+TEST(Uninstall, LeavesAndNamesABlockChangedByHand) {
+  InstallTree tree;
+  build(tree, {{"ACAD.LSP", kLisp}, {"SUPPORT/ACAD.LSP", "(b)"}});
+  ASSERT_EQ(reliability::install_calmly(tree.options()), 0);
+  std::string changed = harness::read_file(tree.host + "/SUPPORT/ACAD.LSP");
+  changed.replace(changed.find("(princ)"), 7, "(princ \"mine\")");
+  harness::write_file(tree.host + "/SUPPORT/ACAD.LSP", changed);
+
+  PtyRun run(uninstall::uninstalling(tree.options()));
+  EXPECT_EQ(uninstall::uninstall(run), 1);
+  EXPECT_EQ(harness::read_file(tree.host + "/SUPPORT/ACAD.LSP"), changed);
+  EXPECT_EQ(harness::read_file(tree.host + "/ACAD.LSP"), kLisp);
+  const std::string line = "setupkit: KEYPILOT still loads from C:\\ACAD\\SUPPORT\\ACAD.LSP (" +
+                           tree.host + "/SUPPORT/ACAD.LSP): the block was changed";
+  EXPECT_NE(run.raw_output().find(line), std::string::npos) << run.raw_output();
+  // The record stays for a later run; the product files go.
+  EXPECT_TRUE(harness::exists(tree.host + "/KEYPILOT/STARTUP.LST"));
+  EXPECT_FALSE(harness::exists(tree.host + "/KEYPILOT/KEYPILOT.EXE"));
+}
+
+TEST(Uninstall, KeepsTheProductDirectoryThatHoldsAnotherFile) {
+  InstallTree tree;
+  ASSERT_EQ(reliability::install_calmly(tree.options()), 0);
+  harness::write_file(tree.host + "/KEYPILOT/MINE.TXT", "mine");
+  ASSERT_EQ(uninstall::uninstall_calmly(tree.options()), 0);
+  EXPECT_EQ(reliability::entry_names(tree.host + "/KEYPILOT"), std::vector<std::string>{"MINE.TXT"});
+  EXPECT_FALSE(harness::exists(tree.host + "/ACAD.LSP"));
+}
+
+TEST(Uninstall, CleansATreeMovedToAnotherDrive) {
+  InstallTree tree;
+  build(tree, {{"ACAD.LSP", kLisp}});
+  ASSERT_EQ(reliability::install_calmly(tree.options()), 0);
+  harness::RunOptions options = tree.options();
+  options.env["SETUPKIT_DRIVE_D"] = tree.scratch.path();
+  std::erase(options.unset_env, "SETUPKIT_DRIVE_D");
+  PtyRun run(uninstall::uninstalling(options));
+  ASSERT_EQ(uninstall::uninstall(run, "D"), 0) << run.screen_dump();
+  EXPECT_EQ(harness::read_file(tree.host + "/ACAD.LSP"), kLisp);
+}
+
+TEST(Uninstall, LeavesAndNamesAStartupFileItMayNotWrite) {
+  InstallTree tree;
+  build(tree, {{"ACAD.LSP", kLisp}});
+  ASSERT_EQ(reliability::install_calmly(tree.options()), 0);
+  harness::RunOptions options = tree.options();
+  const std::string why = reliability::as_ordinary_user(&options);
+  if (!why.empty()) GTEST_SKIP() << why;
+  reliability::hand_over(tree.scratch.path());
+  const std::string tagged = harness::read_file(tree.host + "/ACAD.LSP");
+  chmod((tree.host + "/ACAD.LSP").c_str(), 0444);
+  PtyRun run(uninstall::uninstalling(options));
+  EXPECT_EQ(uninstall::uninstall(run), 1);
+  EXPECT_EQ(harness::read_file(tree.host + "/ACAD.LSP"), tagged);
+  EXPECT_NE(run.raw_output().find("C:\\ACAD\\ACAD.LSP"), std::string::npos);
+  EXPECT_NE(run.raw_output().find("may not be written"), std::string::npos);
+}
+
+// Unattended: --host and --report json, with no terminal at all.
+harness::RunOptions unattended(const InstallTree& tree, std::vector<std::string> more) {
+  harness::RunOptions options = tree.options();
+  options.args = {"--host", "C:\\ACAD", "--plain"};
+  options.args.insert(options.args.end(), more.begin(), more.end());
+  return options;
+}
+
+TEST(Uninstall, ReportsEachFileAndAFirstAndASecondRun) {
+  InstallTree tree;
+  build(tree, {{"ACAD.LSP", kLisp}, {"SUPPORT/ACAD.LSP", "(b)\x1a"}});
+  ASSERT_EQ(harness::run_piped(unattended(tree, {"--accept-terms"}), "", 30000).status, 0);
+  harness::write_file(tree.host + "/KEYPILOT/MINE.TXT", "mine");
+
+  const std::string root = tree.scratch.path();
+  const harness::PipedResult first =
+      harness::run_piped(unattended(tree, {"--uninstall", "--report", "json"}), "", 30000);
+  EXPECT_EQ(first.status, 0) << first.err;
+  // The files in the order met, each line as the JSON writer puts it.
+  const std::string host = "C:\\\\ACAD";
+  const std::string lines[] = {
+      "  \"action\": \"uninstall\",\n  \"dry_run\": false,\n  \"host\": \"" + host +
+          "\",\n  \"host_path\": \"" + root + "/ACAD\",\n  \"status\": 0,\n  \"changed\": true,",
+      "{\"dos\": \"" + host + "\\\\ACAD.LSP\", \"path\": \"" + root +
+          "/ACAD/ACAD.LSP\", \"result\": \"block removed\"}",
+      "{\"dos\": \"" + host + "\\\\SUPPORT\\\\ACAD.LSP\", \"path\": \"" + root +
+          "/ACAD/SUPPORT/ACAD.LSP\", \"result\": \"block removed\"}",
+      "{\"dos\": \"" + host + "\\\\KEYPILOT\\\\KEYPILOT.EXE\", \"path\": \"" + root +
+          "/ACAD/KEYPILOT/KEYPILOT.EXE\", \"result\": \"removed\"}",
+      "{\"dos\": \"" + host + "\\\\KEYPILOT\\\\KEYPILOT.HLP\", \"path\": \"" + root +
+          "/ACAD/KEYPILOT/KEYPILOT.HLP\", \"result\": \"removed\"}",
+      "{\"dos\": \"" + host + "\\\\KEYPILOT\\\\MINE.TXT\", \"path\": \"" + root +
+          "/ACAD/KEYPILOT/MINE.TXT\", \"result\": \"left\", \"reason\": \"was not put there by "
+          "the installer\"}",
+      "{\"dos\": \"" + host + "\\\\KEYPILOT\", \"path\": \"" + root +
+          "/ACAD/KEYPILOT\", \"result\": \"left\", \"reason\": \"is not empty\"}\n  ]\n}\n",
+  };
+  std::size_t at = 0;
+  for (const std::string& line : lines) {
+    const std::size_t found = first.out.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line << "\nin\n" << first.out;
+    if (found != std::string::npos) at = found + line.size();
+  }
+  EXPECT_EQ(harness::read_file(tree.host + "/SUPPORT/ACAD.LSP"), "(b)\x1a");
+
+  const harness::PipedResult second =
+      harness::run_piped(unattended(tree, {"--uninstall", "--report", "text"}), "", 30000);
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.out.find("uninstall: C:\\ACAD (" + root + "/ACAD), status 0, nothing changed"),
+            std::string::npos)
+      << second.out;
+}
+
+TEST(Uninstall, SaysOnStandardErrorWhatStillLoadsTheAddOn) {
+  InstallTree tree;
+  build(tree, {{"ACAD.LSP", kLisp}});
+  ASSERT_EQ(harness::run_piped(unattended(tree, {"--accept-terms"}), "", 30000).status, 0);
+  std::string changed = harness::read_file(tree.host + "/ACAD.LSP");
+  changed.insert(changed.find("(defun"), "; mine\r\n");
+  harness::write_file(tree.host + "/ACAD.LSP", changed);
+  const harness::PipedResult run =
+      harness::run_piped(unattended(tree, {"--uninstall", "--report", "json"}), "", 30000);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.err.ends_with("\nsetupkit: KEYPILOT still loads from C:\\ACAD\\ACAD.LSP (" +
+                                 tree.host + "/ACAD.LSP): the block was changed\n"))
+      << run.err;
+  EXPECT_NE(run.out.find("\"status\": 1"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"result\": \"left\", \"reason\": \"the block was changed\""),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(harness::read_file(tree.host + "/ACAD.LSP"), changed);
+}
+
+TEST(Uninstall, ADryRunSaysWhatItWouldDoAndChangesNothing) {
+  InstallTree tree;
+  build(tree, {{"ACAD.LSP", kLisp}, {"SUPPORT/ACAD.LSP", "(b)"}});
+  ASSERT_EQ(harness::run_piped(unattended(tree, {"--accept-terms"}), "", 30000).status, 0);
+  const std::string root = tree.scratch.path();
+  {
+    const harness::TreeSnapshot before = harness::snapshot_tree(root);
+    const harness::PipedResult run = harness::run_piped(
+        unattended(tree, {"--uninstall", "--dry-run", "--report", "text"}), "", 30000);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(harness::tree_differences(before, harness::snapshot_tree(root)), "");
+    for (const std::string& line :
+         {"uninstall (dry run): C:\\ACAD (" + root + "/ACAD), status 0, nothing changed",
+          "would remove block: C:\\ACAD\\ACAD.LSP (" + root + "/ACAD/ACAD.LSP)",
+          "would remove block: C:\\ACAD\\SUPPORT\\ACAD.LSP (" + root + "/ACAD/SUPPORT/ACAD.LSP)",
+          std::string("would remove: C:\\ACAD\\KEYPILOT\\KEYPILOT.EXE ("),
+          "would remove: C:\\ACAD\\KEYPILOT (" +
+          root + "/ACAD/KEYPILOT)"}) {
+      EXPECT_NE(run.out.find(line), std::string::npos) << line << "\nin\n" << run.out;
+    }
+  }
+  // One that the real run would leave: named, status 1, still nothing changed.
+  std::string changed = harness::read_file(tree.host + "/SUPPORT/ACAD.LSP");
+  changed.replace(changed.find("(princ)"), 7, "(princ \"mine\")");
+  harness::write_file(tree.host + "/SUPPORT/ACAD.LSP", changed);
+  const harness::TreeSnapshot before = harness::snapshot_tree(root);
+  const harness::PipedResult run =
+      harness::run_piped(unattended(tree, {"--uninstall", "--dry-run"}), "", 30000);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("C:\\ACAD\\SUPPORT\\ACAD.LSP (" + tree.host +
+                         "/SUPPORT/ACAD.LSP): left, the block was changed"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(harness::tree_differences(before, harness::snapshot_tree(root)), "");
+}
+
+}  // namespace
