@@ -169,6 +169,31 @@ std::vector<ReportCase> report_cases() {
        "copied: C:\\ACAD\\KEYPILOT\\KEYPILOT.EXE ({R}/ACAD/KEYPILOT/KEYPILOT.EXE)\n"
        "failed: C:\\ACAD\\SUPPORT\\ACAD.LSP ({R}/ACAD/SUPPORT/ACAD.LSP): ends right after the "
        "name KEYPILOT.EXE\n"},
+      {"a startup file below a folder whose name is not UTF-8",
+       [](const InstallTree& tree) {
+         harness::write_file(tree.host + "/SUB\xff/ACAD.LSP", "(princ)\r\n");
+       },
+       kUnattended, 0,
+       "{\n"
+       "  \"action\": \"install\",\n"
+       "  \"dry_run\": false,\n"
+       "  \"host\": \"C:\\\\ACAD\",\n"
+       "  \"host_path\": \"{R}/ACAD\",\n"
+       "  \"status\": 0,\n"
+       "  \"changed\": true,\n"
+       "  \"files\": [\n"
+       "    {\"dos\": \"C:\\\\ACAD\\\\KEYPILOT\\\\KEYPILOT.HLP\", \"path\": "
+       "\"{R}/ACAD/KEYPILOT/KEYPILOT.HLP\", \"result\": \"copied\"},\n"
+       "    {\"dos\": \"C:\\\\ACAD\\\\KEYPILOT\\\\KEYPILOT.EXE\", \"path\": "
+       "\"{R}/ACAD/KEYPILOT/KEYPILOT.EXE\", \"result\": \"copied\"},\n"
+       "    {\"dos\": \"C:\\\\ACAD\\\\SUB\xef\xbf\xbd\\\\ACAD.LSP\", \"path\": "
+       "\"{R}/ACAD/SUB\xef\xbf\xbd/ACAD.LSP\", \"result\": \"tagged\"}\n"
+       "  ]\n"
+       "}\n",
+       "install: C:\\ACAD ({R}/ACAD), status 0, changed\n"
+       "copied: C:\\ACAD\\KEYPILOT\\KEYPILOT.HLP ({R}/ACAD/KEYPILOT/KEYPILOT.HLP)\n"
+       "copied: C:\\ACAD\\KEYPILOT\\KEYPILOT.EXE ({R}/ACAD/KEYPILOT/KEYPILOT.EXE)\n"
+       "tagged: C:\\ACAD\\SUB?\\ACAD.LSP ({R}/ACAD/SUB?/ACAD.LSP)\n"},
       {"a run that fails at the host verification", [](const InstallTree&) {},
        {"--host", "C:\\NONE", "--accept-terms"}, 1,
        "{\n"

@@ -5,6 +5,7 @@
 // then the run goes on. Whatever lies outside the host directory keeps
 // every byte, and the run ends with code 5 or skips what it must not touch.
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 #include "host/verify.h"
 #include "install/product.h"
 #include "platform/console/console.h"
+#include "platform/files/lock_wait.h"
 #include "platform/system/failure.h"
 #include "reliability_support.h"
 #include "screen/screen.h"
@@ -389,6 +391,80 @@ TEST_F(SharedTree, AStartupFileThatAnotherProgramHoldsIsWaitedForAndTheScreenSay
       << "no line says that the run waits";
   for (int r = 1; r <= dos::kRows; ++r) EXPECT_FALSE(says_so(row(r))) << "row " << r << " after the wait";
   EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), "(princ)" + kAcadBlock);
+}
+
+// A lock that someone else holds and never lets go: a break or the run's
+// limit ends the wait. Before anything is written (the host tree's lock)
+// the run ends as a break in the dialog does, code 1; in the tagging with
+// code 5, the files tagged so far keeping their blocks. Either way the
+// line that names what failed names the held file and who holds it.
+TEST_F(SharedTree, AWaitForALockEndsAtABreakOrTheLimit) {
+  struct Case {
+    const char* name;
+    const char* held;  // what the other program locks
+    bool by_break;     // else the limit ends it
+    int status_row;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"the host tree's lock, a break", "ACAD", true, 3, messages::kImproperInput},
+      {"the host tree's lock, the limit", "ACAD", false, 3, messages::kImproperInput},
+      {"a startup file's lock, a break", "ACAD/SUPPORT/ACAD.LSP", true, 3, messages::kFileError},
+      {"a startup file's lock, the limit", "ACAD/SUPPORT/ACAD.LSP", false, 3,
+       messages::kFileError},
+  };
+  const std::string program = [] {
+    std::string comm = file_bytes("/proc/self/comm");
+    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    return comm;
+  }();
+  const std::string holder = "process " + std::to_string(::getpid()) + " (" + program + ")";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put_file(path("ACAD/ACAD.LSP"), "(host)");
+    put_file(path("ACAD/SUPPORT/ACAD.LSP"), "(support)");
+    const int held = ::open(path(c.held).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    dos::set_lock_wait_limit(c.by_break ? std::nullopt : std::optional<unsigned>(0));
+    std::string detail;
+    bool broke = false;
+    // Once the line that names the holder is up, the user presses Ctrl-C.
+    os_.on_call = [&](std::string_view call, std::string_view) {
+      if (call != "flock" || broke) return;
+      for (int r = 1; r <= dos::kRows; ++r) {
+        if (row(r).find("Held by") != std::string::npos) detail = row(r);
+      }
+      if (c.by_break && !detail.empty()) {
+        broke = true;
+        ::raise(SIGINT);
+      }
+    };
+    const Snapshot outside_before = outside();
+    EXPECT_EQ(install(), 1);
+    EXPECT_EQ(row(c.status_row), c.message);
+    EXPECT_EQ(outside(), outside_before);
+    if (c.by_break) {
+      EXPECT_NE(detail.find("Held by " + holder + "; Ctrl-C ends the run."), std::string::npos)
+          << detail;
+    }
+    ASSERT_NE(dos::last_failure(), nullptr);
+    EXPECT_EQ(dos::last_failure()->host_path, fs::canonical(path(c.held)).string());
+    EXPECT_EQ(dos::last_failure()->what,
+              c.by_break ? "is locked by " + holder + "; the wait for it was broken off with Ctrl-C"
+                         : "is still locked by " + holder + " after 0 s of waiting (--lock-wait)");
+    if (std::string_view(c.held) == "ACAD") {
+      EXPECT_FALSE(fs::exists(path("ACAD/KEYPILOT"))) << "nothing is written";
+      EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), "(host)");
+    } else {
+      EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), "(host)" + kAcadBlock) << "tagged before";
+      EXPECT_EQ(file_bytes(path("ACAD/SUPPORT/ACAD.LSP")), "(support)");
+    }
+    ::close(held);
+    os_.on_call = nullptr;
+    dos::set_lock_wait_limit(std::nullopt);
+    fs::remove_all(path("ACAD/KEYPILOT"));
+  }
 }
 
 TEST_F(SharedTree, UnderTheLockTheProductDirectoryIsLookedForAgain) {

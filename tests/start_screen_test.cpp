@@ -126,10 +126,22 @@ TEST(CommandLineTest, HelpListsEveryOptionOnALineOfItsOwn) {
   EXPECT_EQ(result.status, 0);
   for (const char* option :
        {"\n  --host PATH ", "\n  --accept-terms ", "\n  --report text|json ",
-        "\n  --verify ", "\n  --dry-run ",
+        "\n  --verify ", "\n  --dry-run ", "\n  --uninstall ",
         "\n  --plain ", "\n  --dosbox-conf FILE ", "\n  --lock-wait SECONDS ",
         "\n  -h, --help ", "\n  --version ", "\n  -- "}) {
     EXPECT_NE(result.out.find(option), std::string::npos) << option;
+  }
+  // The list itself: one line to an option, none wider than 80 columns.
+  const std::size_t from = result.out.find("\nOptions:\n");
+  ASSERT_NE(from, std::string::npos) << result.out;
+  const std::size_t start = from + 10;
+  const std::string list = result.out.substr(start, result.out.find("\n\n", start) - start);
+  std::size_t at = 0;
+  for (std::size_t end; at <= list.size(); at = end + 1) {
+    end = std::min(list.find('\n', at), list.size());
+    const std::string line = list.substr(at, end - at);
+    EXPECT_EQ(line.rfind("  -", 0), 0u) << "a line that names no option: " << line;
+    EXPECT_LE(line.size(), 80u) << line;
   }
 }
 

@@ -3,6 +3,7 @@
 // names) what it cannot prove the installation put there.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -280,6 +281,90 @@ TEST(Uninstall, ADryRunSaysWhatItWouldDoAndChangesNothing) {
             std::string::npos)
       << run.err;
   EXPECT_EQ(harness::tree_differences(before, harness::snapshot_tree(root)), "");
+}
+
+// A startup file whose new bytes cannot all be written (a file-size limit
+// here, as a full disk would) is left as the installation left it, and
+// named; nothing is left beside it, and a later run without the limit
+// completes the work.
+TEST(Uninstall, AWriteThatFailsLeavesTheStartupFileAsItWas) {
+  InstallTree tree;
+  const std::string big = std::string(300 * 1024, ';') + "\r\n";
+  build(tree, {{"ACAD.LSP", kLisp}, {"SUPPORT/ACAD.LSP", big + "(after)"}});
+  ASSERT_EQ(harness::run_piped(unattended(tree, {"--accept-terms"}), "", 30000).status, 0);
+  // Lines after the block, so that the file is written anew.
+  const std::string tagged = harness::read_file(tree.host + "/SUPPORT/ACAD.LSP") + "(mine)";
+  harness::write_file(tree.host + "/SUPPORT/ACAD.LSP", tagged);
+
+  harness::RunOptions limited = unattended(tree, {"--uninstall"});
+  limited.args.insert(limited.args.begin(),
+                      {"-c", "trap '' XFSZ; ulimit -f 200 && exec \"$0\" \"$@\"", limited.program});
+  limited.program = "/bin/sh";
+  const harness::PipedResult cut = harness::run_piped(limited, "", 30000);
+  EXPECT_EQ(cut.status, 1) << cut.out << cut.err;
+  EXPECT_EQ(harness::read_file(tree.host + "/SUPPORT/ACAD.LSP"), tagged);
+  EXPECT_EQ(harness::read_file(tree.host + "/ACAD.LSP"), kLisp);
+  EXPECT_NE(cut.err.find("setupkit: KEYPILOT still loads from C:\\ACAD\\SUPPORT\\ACAD.LSP ("),
+            std::string::npos)
+      << cut.err;
+  EXPECT_EQ(reliability::entry_names(tree.host + "/SUPPORT"), std::vector<std::string>{"ACAD.LSP"});
+
+  ASSERT_EQ(harness::run_piped(unattended(tree, {"--uninstall"}), "", 30000).status, 0);
+  EXPECT_EQ(harness::read_file(tree.host + "/SUPPORT/ACAD.LSP"), big + "(after)(mine)");
+}
+
+TEST(Uninstall, LeavesAndNamesAStartupFileWithAnotherLink) {
+  InstallTree tree;
+  build(tree, {{"SUPPORT/ACAD.LSP", kLisp}});
+  ASSERT_EQ(harness::run_piped(unattended(tree, {"--accept-terms"}), "", 30000).status, 0);
+  const std::string tagged = harness::read_file(tree.host + "/SUPPORT/ACAD.LSP");
+  ASSERT_EQ(::link((tree.host + "/SUPPORT/ACAD.LSP").c_str(),
+                   (tree.scratch / "ELSEWHERE.LSP").c_str()),
+            0);
+  const harness::PipedResult run =
+      harness::run_piped(unattended(tree, {"--uninstall"}), "", 30000);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.err.ends_with(
+      "): has more than one link, and nothing is written through a link\n"))
+      << run.err;
+  EXPECT_EQ(harness::read_file(tree.scratch / "ELSEWHERE.LSP"), tagged);
+}
+
+// Plain text writes the same lines as the screen.
+TEST(Uninstall, PlainTextWritesTheSameLines) {
+  InstallTree tree;
+  ASSERT_EQ(harness::run_piped(unattended(tree, {"--accept-terms"}), "", 30000).status, 0);
+  const harness::PipedResult run =
+      harness::run_piped(unattended(tree, {"--uninstall"}), "", 30000);
+  EXPECT_EQ(run.status, 0);
+  const char* const lines[] = {
+      "Removing KEYPILOT from the startup files . . .\n",
+      "Removing the KEYPILOT program files . . .\n",
+      "\u2551 KEYPILOT REMOVED \u2551\n",
+      "The VELLUMWORKS:KEYPILOT Will No Longer Load With ACAD.EXE.\n",
+  };
+  std::size_t at = 0;
+  for (const char* line : lines) {
+    const std::size_t found = run.out.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line << "\nin\n" << run.out;
+    if (found != std::string::npos) at = found;
+  }
+}
+
+// A break in the dialog ends the run as an installation's does, before
+// anything is written.
+TEST(Uninstall, ABreakInTheDialogEndsItWithNothingChanged) {
+  InstallTree tree;
+  build(tree, {{"ACAD.LSP", kLisp}});
+  ASSERT_EQ(reliability::install_calmly(tree.options()), 0);
+  const Snapshot installed = reliability::snapshot(tree.scratch.path());
+  PtyRun run(uninstall::uninstalling(tree.options()));
+  ASSERT_TRUE(run.wait_for_text("Example==> C:")) << run.screen_dump();
+  run.wait_quiet(50);
+  run.ctrl_c();
+  EXPECT_EQ(run.wait_exit(), 1) << run.screen_dump();
+  EXPECT_TRUE(reliability::on_screen(run, messages::kImproperInput)) << run.screen_dump();
+  EXPECT_TRUE(reliability::snapshot(tree.scratch.path()) == installed);
 }
 
 }  // namespace

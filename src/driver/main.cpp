@@ -38,7 +38,10 @@ int run_with(const setupkit::Options& options) {
   report.dry_run = options.dry_run;
   report.tell_unchanged = reported;
   const dos::RunSettings settings{
-      .plain = options.plain, .dosbox_conf = options.dosbox_conf, .keep_output = reported};
+      .plain = options.plain,
+      .dosbox_conf = options.dosbox_conf,
+      .keep_output = reported,
+      .lock_wait = options.lock_wait};
   const int status = dos::run(
       [&] {
         if (options.action == setupkit::Action::kUninstall) {

@@ -267,11 +267,16 @@ bool tag_startup_file(const dos::Directory& dir, const std::string& name,
     }
     // Cooperating writers wait while the scan and the block go through; a
     // file that another program holds is waited for, and the screen says so.
+    // A break or the limit ends the wait, and the run: the files tagged so
+    // far keep their blocks.
     const StartupFileKind* kind = startup_file_kind_of(name);
-    lock_or_wait(dos::fileno(file.get()),
-                 "Waiting for another program that holds " +
-                     startup_file_name(kind ? *kind : startup_file_kinds().front()) +
-                     " locked . . .");
+    if (lock_or_wait(dos::fileno(file.get()),
+                     "Waiting for another program that holds " +
+                         startup_file_name(kind ? *kind : startup_file_kinds().front()) +
+                         " locked . . .",
+                     dir.dos_path_of(name), dir.host_path_of(name)) != LockWaitEnd::kTaken) {
+      fatal_exit(kFileError);
+    }
     // A run that put a block in front of a 0x1A while this one waited has
     // given the name a new file: that one is the startup file now.
     if (still_named(dir, name, file.get())) break;

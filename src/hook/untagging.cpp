@@ -1,7 +1,5 @@
-#include "hook/startup_files.h"
 #include "hook/untagging.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -10,15 +8,16 @@
 #include <string>
 #include <utility>
 
+#include "core/fatal_exit.h"
 #include "core/host_paths.h"
 #include "hook/block_removal.h"
-#include "platform/console/console.h"
+#include "hook/startup_files.h"
+#include "hook/tagging.h"
 #include "platform/console/tone.h"
 #include "platform/system/failure.h"
 #include "platform/files/path_parts.h"
 #include "platform/files/replacement.h"
 #include "platform/files/stream.h"
-#include "platform/files/wildcard.h"
 #include "screen/lock_wait.h"
 
 namespace setupkit {
@@ -31,24 +30,10 @@ constexpr long long kMostFileBytes = 0xFFFFFFFFLL;
 struct Walk {
   const ChangeRecord* record;
   bool dry;
-  dos::Volume volume;
   std::string startup;  // ACAD.LSP
   RunReport* report;
   bool left = false;
 };
-
-mode_t type_of(const dos::Directory& dir, const dos::DirEntry& entry) {
-  switch (entry.type) {
-    case DT_REG: return S_IFREG;
-    case DT_DIR: return S_IFDIR;
-    case DT_LNK: return S_IFLNK;
-    case DT_UNKNOWN: break;
-    default: return 0;
-  }
-  struct stat st;
-  if (dos::stat_entry(dir, entry.name, &st) != 0) return 0;
-  return st.st_mode & S_IFMT;
-}
 
 std::vector<StartupChange> changes_of(const ChangeRecord* record,
                                       const std::string& path) {
@@ -71,9 +56,14 @@ std::optional<std::string> read_all(dos::FILE* file) {
   return bytes;
 }
 
+// A break or the limit ends the wait, and the run: the files put back so
+// far stay so.
 void lock_file(dos::FILE* file, const std::string& startup) {
-  lock_or_wait(dos::fileno(file),
-               "Waiting for another program that holds " + startup + " locked . . .");
+  if (lock_or_wait(dos::fileno(file),
+                   "Waiting for another program that holds " + startup + " locked . . .",
+                   dos::name_of(file), dos::host_name_of(file)) != LockWaitEnd::kTaken) {
+    fatal_exit(kFileError);
+  }
 }
 
 bool still_named(const dos::Directory& dir, const std::string& name,
@@ -228,38 +218,17 @@ void undo_startup_file(const dos::Directory& dir, const std::string& name,
   }
 }
 
-// A new file left by a cut run: a regular file of our hidden prefix.
-void remove_new_file(const dos::Directory& dir, const dos::DirEntry& entry) {
-  if (entry.name.starts_with(dos::kNewFilePrefix) && type_of(dir, entry) == S_IFREG) {
-    dos::remove_entry(dir, entry.name);
-  }
-}
-
-void undo_tree(const dos::Directory& dir, const std::string& dir_part,
-               const std::string& relative, Walk* walk) {
+// The new files that a run cut short left beside the startup file `name`.
+void remove_new_files_of(const dos::Directory& dir, const std::string& name) {
+  const std::string prefix = std::string(dos::kNewFilePrefix) + name + ".";
   std::vector<dos::DirEntry> entries;
   if (!dos::list_entries(dir, &entries)) return;
   for (const dos::DirEntry& entry : entries) {
-    if (!walk->dry) remove_new_file(dir, entry);
-    if (startup_file_kind_of(entry.name) == nullptr ||
-        type_of(dir, entry) != S_IFREG) {
-      continue;
+    struct stat st;
+    if (entry.name.starts_with(prefix) && dos::stat_entry(dir, entry.name, &st) == 0 &&
+        S_ISREG(st.st_mode)) {
+      dos::remove_entry(dir, entry.name);
     }
-    dos::redraw_if_asked();
-    undo_startup_file(dir, entry.name, relative + entry.name, walk);
-  }
-  for (const dos::DirEntry& entry : entries) {
-    if (entry.name[0] == '.' || !dos::wildcard_match("*", entry.name) ||
-        !dos::is_dos_name(entry.name) || type_of(dir, entry) != S_IFDIR) {
-      continue;
-    }
-    dos::redraw_if_asked();
-    const std::string joined = dir_part + entry.name;
-    if (joined.size() + 1 > kDirRoom) continue;
-    const std::optional<dos::Directory> sub = dos::open_subdirectory(dir, entry.name);
-    const std::optional<dos::Volume> where = sub ? dos::volume_of(*sub) : std::nullopt;
-    if (!where || *where != walk->volume) continue;
-    undo_tree(*sub, joined + "\\", relative + entry.name + "\\", walk);
   }
 }
 
@@ -267,14 +236,21 @@ void undo_tree(const dos::Directory& dir, const std::string& dir_part,
 
 bool remove_startup_blocks(const HostLocation& location, const dos::Directory& host,
                            const ChangeRecord* record, bool dry, RunReport* report) {
-  const std::optional<dos::Volume> volume = dos::volume_of(host);
-  if (!volume) return true;
   const std::string startup = startup_file_name(startup_file_kinds().front());
-  Walk walk{record, dry, *volume, startup, report};
+  Walk walk{record, dry, startup, report};
   std::string path, drive, dir_part;
   dos::fnmerge(&path, location.drive.c_str(), location.dir.c_str(), "", "");
   dos::fnsplit(path.c_str(), &drive, &dir_part, nullptr, nullptr);
-  undo_tree(host, dir_part, "", &walk);
+  walk_startup_files(
+      host, dir_part,
+      [&](const dos::Directory& dir, const std::string& name, mode_t type,
+          const std::string& relative) {
+        // Links and special files the installer never tagged.
+        if (type != S_IFREG) return false;
+        if (!dry) remove_new_files_of(dir, name);
+        undo_startup_file(dir, name, relative + name, &walk);
+        return true;
+      });
   return !walk.left;
 }
 

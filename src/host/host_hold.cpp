@@ -32,7 +32,13 @@ void lock_host_directory(const HostLocation& location, const dos::Directory& hos
                              "is no longer the directory that was verified");
     fatal_exit(kFileError);
   }
-  lock_or_wait(host.fd(), kWaitText);
+
+  // A break or the limit ends the wait before anything is written: as a
+  // break in the dialog does.
+  if (lock_or_wait(host.fd(), kWaitText, host.dos_path(), host.host_path()) !=
+      LockWaitEnd::kTaken) {
+    fatal_exit(kImproperInput);
+  }
 }
 
 }  // namespace setupkit

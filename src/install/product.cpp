@@ -16,6 +16,7 @@
 #include "platform/files/directory.h"
 #include "platform/files/drives.h"
 #include "platform/files/path_parts.h"
+#include "platform/process/run.h"
 #include "platform/files/stream.h"
 
 namespace setupkit {
@@ -185,13 +186,17 @@ void install_product_files(const dos::Directory& host, RunReport* report) {
   StagedCopy program = copy_file(product, addon_name.c_str(), current,
                                  addon.c_str(), names::tag_marker);
   // Both whole and on storage: they take their names one right after the
-  // other, so that a cut leaves the old pair or the new one.
-  help.take_name();
-  try {
-    program.take_name();
-  } catch (...) {
-    report->add(std::move(help_record));  // the run ends; the help file is in place
-    throw;
+  // other, a SIGTERM or SIGHUP held off meanwhile, so that a cut leaves the
+  // old pair or the new one (but for a SIGKILL between the two renames).
+  {
+    const dos::EndsHeldOff together;
+    help.take_name();
+    try {
+      program.take_name();
+    } catch (...) {
+      report->add(std::move(help_record));  // the run ends; the help file is in place
+      throw;
+    }
   }
   report->add(std::move(help_record));
   report->add(std::move(addon_record));

@@ -25,8 +25,14 @@ bool break_pending() {
   return g_break_recorded && g_vector.load() == record_break;
 }
 
+std::atomic<unsigned long> g_breaks{0};
+
+// CountedBreaks' routine: the handler has counted the break already.
+void count_only() {}
+
 void on_break(int) {
   const int saved_errno = errno;
+  g_breaks.fetch_add(1, std::memory_order_relaxed);
   const InterruptRoutine routine = g_vector.load();
   if (routine) routine();
   errno = saved_errno;
@@ -70,6 +76,18 @@ void check_break() {
     ~Done() { running = false; }
   } done;
   g_routine();
+}
+
+unsigned long breaks_so_far() { return g_breaks.load(std::memory_order_relaxed); }
+
+CountedBreaks::CountedBreaks() : saved_(getvect(kBreakInterrupt)) {
+  setvect(kBreakInterrupt, count_only);
+  start_ = breaks_so_far();
+}
+
+CountedBreaks::~CountedBreaks() {
+  if (saved_ == record_break && breaks_so_far() != start_) g_break_recorded = 1;
+  setvect(kBreakInterrupt, saved_);
 }
 
 }  // namespace dos

@@ -30,4 +30,24 @@ void setvect(int interrupt, InterruptRoutine routine);
 // force. Every console operation calls it first.
 void check_break();
 
+// How many breaks have come so far, whatever routine took them.
+unsigned long breaks_so_far();
+
+// While one lives, a break is only counted (breaks_so_far): no tone, no
+// end of the program from inside the break; a wait for something another
+// process holds watches the count and ends the run itself. The routine in
+// force before comes back when it goes; when that is ctrlbrk's, a break
+// counted meanwhile is left recorded for it (check_break).
+class CountedBreaks {
+ public:
+  CountedBreaks();
+  ~CountedBreaks();
+  CountedBreaks(const CountedBreaks&) = delete;
+  CountedBreaks& operator=(const CountedBreaks&) = delete;
+
+ private:
+  InterruptRoutine saved_;
+  unsigned long start_;
+};
+
 }  // namespace dos

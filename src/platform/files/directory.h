@@ -42,7 +42,10 @@ class Directory {
   int fd() const { return fd_; }
   // Lets the directory go; its names' storage is kept for the next one.
   void close();
-  // The names of entry `name` of this directory.
+  // Its own names ("C:\\ACAD", "C:\\" for a root), and those of its entry
+  // `name`.
+  const std::string& dos_path() const { return dos_path_; }
+  const std::string& host_path() const { return host_path_; }
   std::string dos_path_of(std::string_view name) const;
   std::string host_path_of(std::string_view name) const;
 

@@ -52,12 +52,4 @@ bool write_whole_file(const Directory& dir, const std::string& name,
   return false;
 }
 
-void remove_new_files(const Directory& dir) {
-  std::vector<DirEntry> entries;
-  if (!list_entries(dir, &entries)) return;
-  for (const DirEntry& entry : entries) {
-    if (entry.name.starts_with(kNewFilePrefix)) remove_entry(dir, entry.name);
-  }
-}
-
 }  // namespace dos

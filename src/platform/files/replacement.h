@@ -38,7 +38,4 @@ int put_in_place(const Directory& dir, const std::string& new_name,
 bool write_whole_file(const Directory& dir, const std::string& name,
                       std::string_view bytes);
 
-// Removes from `dir` the new files that runs cut short left there.
-void remove_new_files(const Directory& dir);
-
 }  // namespace dos

@@ -19,6 +19,7 @@
 #include "platform/files/drive_folders.h"
 #include "platform/files/dosbox_mounts.h"
 #include "platform/files/drives.h"
+#include "platform/files/lock_wait.h"
 #include "platform/system/program_exit.h"
 
 namespace dos {
@@ -102,6 +103,7 @@ void write_notes(std::vector<std::string>* notes) {
 int run(const std::function<void()>& program, const RunSettings& settings) {
   std::vector<std::string> notes;
   if (!set_up_drives(settings, &notes)) return kStatusUsage;
+  set_lock_wait_limit(settings.lock_wait);
 
   bool screen = !settings.plain && is_screen(isatty(STDOUT_FILENO), std::getenv("TERM"));
   // The first clear of the screen would wipe them off a shared terminal.
@@ -156,5 +158,15 @@ int run(const std::function<void()>& program, const RunSettings& settings) {
 }
 
 bool standard_input_is_terminal() { return isatty(STDIN_FILENO) != 0; }
+
+EndsHeldOff::EndsHeldOff() {
+  sigset_t ends;
+  sigemptyset(&ends);
+  sigaddset(&ends, SIGTERM);
+  sigaddset(&ends, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &ends, &before_);
+}
+
+EndsHeldOff::~EndsHeldOff() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
 
 }  // namespace dos

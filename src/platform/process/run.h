@@ -10,6 +10,8 @@
 #pragma once
 
 #include <functional>
+#include <signal.h>
+
 #include <optional>
 #include <string>
 
@@ -28,6 +30,9 @@ struct RunSettings {
   // Standard output is kept for what the program writes after the run (a
   // report): when it is no terminal, the transcript goes to standard error.
   bool keep_output = false;
+  // How long a wait for a lock that another process holds may last, in
+  // seconds; nullopt for no limit (see lock_wait.h).
+  std::optional<unsigned> lock_wait;
 };
 
 // Runs `program`; returns 0 when it returns, the status of its exit_program
@@ -44,5 +49,19 @@ int run(const std::function<void()>& program, const RunSettings& settings = {});
 
 // Standard input is a terminal (known before run sets anything up).
 bool standard_input_is_terminal();
+
+// While one lives, SIGTERM and SIGHUP wait: the program ends for them as
+// it goes, so that the steps it spans (two renames that belong together)
+// are never parted by them.
+class EndsHeldOff {
+ public:
+  EndsHeldOff();
+  ~EndsHeldOff();
+  EndsHeldOff(const EndsHeldOff&) = delete;
+  EndsHeldOff& operator=(const EndsHeldOff&) = delete;
+
+ private:
+  sigset_t before_;
+};
 
 }  // namespace dos
