@@ -178,6 +178,12 @@ INSTANTIATE_TEST_SUITE_P(
                      {"SUPPORT/ACAD.LSP", "(princ)\r\n\x1a\x1a"}},
                     kPlainAnswers, kAddon,
                     {"C:\\ACAD\\ACAD.LSP", "C:\\ACAD\\SUPPORT\\ACAD.LSP"}, 2},
+        InteropCase{"StartupFileBelowLongNamedFolders", 'C', "ACADDEEP", false,
+                    {{"SUPPORT/" + std::string(20, 'a') + "/" + std::string(24, 'b') + "/" +
+                          std::string(20, 'c') + "/ACAD.LSP",
+                      "(setq deep 1)\r\n"}},
+                    "C\n\\ACADDEEP\ny\n\n", "C:\\ACADDEEP\\KEYPILOT\\KEYPILOT.EXE",
+                    {"C:\\ACADDEEP\\SUPPORT\\AAAAAA~1\\BBBBBB~1\\CCCCCC~1\\ACAD.LSP"}},
         InteropCase{"NoStartupFileOneIsCreated", 'C', "ACAD", false, {}, kPlainAnswers, kAddon,
                     {"C:\\ACAD\\ACAD.LSP"}},
         InteropCase{"RepeatedInstallation", 'C', "ACAD", false,

@@ -347,7 +347,10 @@ std::vector<Fault> faults() {
                     }
                   },
                   .status = 0,
-                  .message = messages::kComplete,
+                  // The lines that name each startup file out of DOS's reach
+                  // come after the completion screen, on the same terminal:
+                  // the end of the last one ("... of at most 65 characters)").
+                  .message = "characters)",
                   .check = [](const InstallTree&, const Snapshot& before, const Snapshot& after) {
                     // "\ACAD\" and "D\" for each level: 29 levels fit in a
                     // directory part of 65 characters, the 30th does not.
@@ -451,7 +454,10 @@ TEST_P(ReliabilityFault, LeavesEveryFileAsBeforeOrAsACompleteRun) {
   const Snapshot after = reliability::snapshot(tree.scratch.path());
 
   EXPECT_EQ(status, f.status) << screen;
-  EXPECT_NE(screen.find(f.message), std::string::npos)
+  // A message may run over the end of a row.
+  std::string rows_joined = screen;
+  std::erase(rows_joined, '\n');
+  EXPECT_NE(rows_joined.find(f.message), std::string::npos)
       << "expected \"" << f.message << "\" on the screen:\n" << screen;
 
   std::map<std::string, int> paths;

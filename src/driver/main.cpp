@@ -1,6 +1,7 @@
 // SETUPKIT: installs KEYPILOT into a host installation of ACAD.EXE.
 #include <cstdio>
 #include <span>
+#include <string>
 
 #include "core/report_writer.h"
 #include "core/run_report.h"
@@ -29,6 +30,21 @@ void add_failed_file(setupkit::RunReport* report) {
                failure->error != 0 ? dos::reason_text(failure->error) : failure->what});
 }
 
+// Each startup file that the run did not tag, one line each on standard
+// error after the run: its DOS and POSIX paths and why.
+void name_files_not_tagged(const setupkit::RunReport& report) {
+  // The file the run gave up on has its own line already.
+  const dos::Failure* failure = dos::last_failure();
+  for (const setupkit::FileRecord& file : report.files) {
+    if (file.result != setupkit::FileResult::kNotTagged) continue;
+    if (failure != nullptr && failure->dos_path == file.dos) continue;
+    std::string line = "setupkit: " + dos::printable(file.dos);
+    if (!file.path.empty()) line += " (" + dos::printable(file.path) + ")";
+    line += ": not tagged: " + dos::printable(file.reason) + "\n";
+    std::fputs(line.c_str(), stderr);
+  }
+}
+
 // The run the options ask for; its status, or 1 when the report asked for
 // cannot be written.
 int run_with(const setupkit::Options& options) {
@@ -51,6 +67,7 @@ int run_with(const setupkit::Options& options) {
         }
       },
       settings);
+  name_files_not_tagged(report);
   if (!reported || status == dos::kStatusUsage) return status;
   report.status = status;
   if (status != 0) add_failed_file(&report);

@@ -29,6 +29,9 @@ namespace setupkit {
 
 namespace {
 
+// The most bytes a FAT file can hold.
+constexpr long long kFatFileMost = 0xFFFFFFFFLL;
+
 // Stays at the largest count rather than wrap round to 0, which would make
 // a tree full of startup files look as if it held none.
 std::int16_t add_counts(std::int16_t a, std::int16_t b) {
@@ -44,6 +47,10 @@ mode_t type_of(const dos::Directory& dir, const dos::DirEntry& entry) {
     case DT_REG: return S_IFREG;
     case DT_DIR: return S_IFDIR;
     case DT_LNK: return S_IFLNK;
+    case DT_FIFO: return S_IFIFO;
+    case DT_SOCK: return S_IFSOCK;
+    case DT_CHR: return S_IFCHR;
+    case DT_BLK: return S_IFBLK;
     case DT_UNKNOWN: break;
     default: return 0;
   }
@@ -62,6 +69,7 @@ struct Walk {
   };
   const dos::Volume& volume;
   const StartupFileVisitor& visit;
+  const UnreachedVisitor& unreached;
   std::string dir_part;       // of the directory listed last, ending in "\\"
   std::string relative;       // its path below the walk's first directory
   std::deque<Level> levels;   // references stay put as it grows
@@ -72,11 +80,31 @@ struct Walk {
   }
 };
 
+// Why DOS cannot reach into subdirectory `entry`, below a directory part
+// of `part` characters; nullptr when it can.
+const char* out_of_reach(const dos::DirEntry& entry, std::size_t part) {
+  const std::string& shown = entry.dos_name.empty() ? entry.name : entry.dos_name;
+  if (!dos::is_dos_name(entry.name)) return "its folder's name holds a byte that DOS cannot show";
+  // A directory part longer than its room is one that DOS could not reach.
+  if (part + shown.size() + 1 > kDirRoom) {
+    return "its DOS path is longer than DOS allows (a folder of at most 65 characters)";
+  }
+  return nullptr;
+}
+
 // One directory of the walk and everything below it: the startup files of
-// the directory first, then each subdirectory in byte order of names.
-std::int16_t walk_tree(Walk& walk, const dos::Directory& dir, std::size_t depth) {
+// the directory first, then each subdirectory in byte order of names. Below
+// a directory that DOS cannot reach (`unreachable` says why), the startup
+// files are only named to the unreached visitor.
+std::int16_t walk_tree(Walk& walk, const dos::Directory& dir, std::size_t depth,
+                       const char* unreachable) {
   std::vector<dos::DirEntry>& entries = walk.level(depth).entries;
-  if (!dos::list_entries(dir, &entries)) return 0;
+  if (!dos::list_entries(dir, &entries)) {
+    if (walk.unreached) {
+      walk.unreached(dir, "", "its folder cannot be listed (" + dos::reason_text(errno) + ")");
+    }
+    return 0;
+  }
 
   std::int16_t count = 0;
   for (const dos::DirEntry& entry : entries) {
@@ -84,30 +112,40 @@ std::int16_t walk_tree(Walk& walk, const dos::Directory& dir, std::size_t depth)
     // The walk draws nothing: after fg or a resize the screen comes back
     // here, not only when the walk is done.
     dos::redraw_if_asked();
-    if (walk.visit(dir, entry.name, type_of(dir, entry), walk.relative)) {
+    if (unreachable != nullptr) {
+      walk.unreached(dir, entry.name, unreachable);
+    } else if (walk.visit(dir, entry.name, type_of(dir, entry), walk.relative)) {
       count = add_counts(count, 1);
     }
   }
 
   const std::size_t part = walk.dir_part.size();
   for (const dos::DirEntry& entry : entries) {
-    // Hidden names, names with an extension and names that no DOS path can
-    // hold are not visited; links and special files are system entries.
-    if (entry.name[0] == '.' || !dos::wildcard_match("*", entry.name) ||
-        !dos::is_dos_name(entry.name) || type_of(dir, entry) != S_IFDIR) {
+    // Hidden names and names with an extension (as DOS shows them) are not
+    // visited; links and special files are system entries.
+    const std::string& shown = entry.dos_name.empty() ? entry.name : entry.dos_name;
+    if (entry.name[0] == '.' || !dos::wildcard_match("*", shown) ||
+        type_of(dir, entry) != S_IFDIR) {
       continue;
     }
+    // What DOS cannot reach is walked only to name what it holds.
+    const char* why = unreachable != nullptr ? unreachable : out_of_reach(entry, part);
+    if (why != nullptr && !walk.unreached) continue;
     dos::redraw_if_asked();
-    // A directory part longer than its room is one that DOS could not reach.
-    if (part + entry.name.size() + 1 > kDirRoom) continue;
     // As a DOS drive is one volume, the walk stays on one file system and
     // in one mount of it: a bind mount brings in a tree from elsewhere.
     dos::Directory& sub = walk.level(depth + 1).dir;
-    if (!dos::open_subdirectory_within(dir, entry.name, walk.volume, &sub)) continue;
+    if (!dos::open_subdirectory_within(dir, entry.name, walk.volume, &sub, entry.dos_name)) {
+      if (errno != EXDEV && errno != ELOOP && errno != ENOENT && walk.unreached) {
+        walk.unreached(dir, entry.name,
+                       "its folder cannot be listed (" + dos::reason_text(errno) + ")");
+      }
+      continue;
+    }
     const std::size_t below = walk.relative.size();
-    walk.dir_part.append(entry.name).push_back('\\');
+    walk.dir_part.append(shown).push_back('\\');
     walk.relative.append(entry.name).push_back('\\');
-    count = add_counts(count, walk_tree(walk, sub, depth + 1));
+    count = add_counts(count, walk_tree(walk, sub, depth + 1, why));
     sub.close();
     walk.dir_part.resize(part);
     walk.relative.resize(below);
@@ -159,8 +197,11 @@ bool still_named(const dos::Directory& dir, const std::string& name, dos::FILE* 
 
 bool is_not_a_startup_file(int error) {
   return error == ELOOP || error == EMLINK || error == ENODEV ||
-         error == ENOENT || error == EISDIR;
+         error == ENOENT || error == EISDIR || error == EFBIG;
 }
+
+// Why a startup file too large for DOS is not tagged.
+constexpr char kTooLarge[] = "is larger than a FAT file can be";
 
 
 }  // namespace
@@ -215,33 +256,43 @@ void tag_startup_files(const HostLocation& location, const dos::Directory& host,
 std::int16_t walk_startup_files(const dos::Directory& top,
                                 const std::string& dir_part,
                                 const StartupFileVisitor& visit,
-                                const std::string& relative) {
+                                const std::string& relative,
+                                const UnreachedVisitor& unreached) {
   const std::optional<dos::Volume> volume = dos::volume_of(top);
   if (!volume) return 0;
-  Walk walk{*volume, visit, dir_part, relative, {}};
+  Walk walk{*volume, visit, unreached, dir_part, relative, {}};
   walk.dir_part.reserve(kDirRoom);
   walk.relative.reserve(kDirRoom);
-  return walk_tree(walk, top, 0);
+  return walk_tree(walk, top, 0, nullptr);
 }
 
 std::int16_t tag_startup_files_below(const dos::Directory& directory,
                                      const std::string& dir_part,
                                      const StartupBlock& block, RunReport* report,
                                      ChangeRecord* record, const std::string& relative) {
+  // What the walk meets but does not tag is named in the report.
+  const auto not_tagged = [&](const dos::Directory& dir, const std::string& name,
+                              const std::string& reason) {
+    report->add({dir.dos_path_of(name), dir.host_path_of(name), FileResult::kNotTagged, reason});
+  };
   return walk_startup_files(
       directory, dir_part,
       [&](const dos::Directory& dir, const std::string& name, mode_t type,
           const std::string& below) {
         const ChangeNote note{record, below + name};
-        if (type == S_IFREG &&
-            tag_startup_file(dir, name, block, report, record != nullptr ? &note : nullptr)) {
-          return true;
+        if (type == S_IFREG) {
+          if (tag_startup_file(dir, name, block, report, record != nullptr ? &note : nullptr)) {
+            return true;
+          }
+          if (errno == EFBIG) {
+            not_tagged(dir, name, kTooLarge);
+            return false;
+          }
         }
-        report->add({dir.dos_path_of(name), dir.host_path_of(name), FileResult::kNotTagged,
-                     not_tagged_reason(dir, name)});
+        not_tagged(dir, name, not_tagged_reason(dir, name));
         return false;
       },
-      relative);
+      relative, not_tagged);
 }
 
 std::string not_tagged_reason(const dos::Directory& dir, const std::string& name) {
@@ -280,6 +331,12 @@ bool tag_startup_file(const dos::Directory& dir, const std::string& name,
     // A run that put a block in front of a 0x1A while this one waited has
     // given the name a new file: that one is the startup file now.
     if (still_named(dir, name, file.get())) break;
+  }
+  // What DOS could not hold is not read.
+  if (dos::filelength(file.get()) > kFatFileMost) {
+    dos::record_failure_text(dir.dos_path_of(name), dir.host_path_of(name), kTooLarge);
+    errno = EFBIG;
+    return false;
   }
   const StartupText text = read_startup_text(names::tag_marker, file.get());
   FileRecord record{dir.dos_path_of(name), dir.host_path_of(name), FileResult::kAlreadyTagged,

@@ -39,13 +39,23 @@ namespace setupkit {
 using StartupFileVisitor =
     std::function<bool(const dos::Directory& dir, const std::string& name,
                        mode_t type, const std::string& relative)>;
+// What DOS cannot reach, which the walk names when asked: a startup file
+// `name` of `dir` below a folder out of DOS's reach (its DOS path longer
+// than DOS allows, a name with a byte DOS cannot show), or, `name` empty or
+// the folder's own, a folder that cannot be listed; `reason` says which.
+using UnreachedVisitor = std::function<void(const dos::Directory& dir, const std::string& name,
+                                            const std::string& reason)>;
 // Walks the tree of `top`, whose DOS directory part (ending in a separator)
 // is `dir_part`, as the tagging does; returns how many the visitor counted.
-// `relative` is the path of `top` that the visitor's paths begin with.
+// `relative` is the path of `top` that the visitor's paths begin with. The
+// paths are those DOS uses: a long-named folder by the short name DOS shows
+// for it, its length measured so. With `unreached`, the folders that DOS
+// cannot reach are walked too, only to name their startup files to it.
 std::int16_t walk_startup_files(const dos::Directory& top,
                                 const std::string& dir_part,
                                 const StartupFileVisitor& visit,
-                                const std::string& relative = "");
+                                const std::string& relative = "",
+                                const UnreachedVisitor& unreached = {});
 
 // Tags every startup file of the host tree held by `host`, or creates one
 // there. Each startup file tagged, already tagged or created goes into

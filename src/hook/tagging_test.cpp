@@ -6,6 +6,7 @@
 #include <optional>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -255,15 +256,112 @@ TEST_F(Tagging, TheWalkFollowsNoLinkAndStaysOnItsFileSystem) {
   }
 }
 
-TEST_F(Tagging, ADirectoryBeyondTheRoomOfADirectoryPartIsNotVisited) {
-  // "\ACAD\" and the name and a backslash: 65 characters fit, 66 do not.
-  const std::string fits(65 - 7, 'D');
-  const std::string too_long(66 - 7, 'E');
+// A folder's DOS path is measured on the names DOS uses, a long-named
+// folder by its short name: "\ACAD\" and the names, each with a backslash,
+// fit in 65 characters or are out of DOS's reach, and the startup file
+// there is named as not tagged.
+TEST_F(Tagging, AFoldersDosPathIsMeasuredOnTheNamesDosUses) {
+  const std::string d8(8, 'D');
+  // 6 + 6 * 9 + 5: 65 characters, and one more.
+  const std::string fits = d8 + "/" + d8 + "/" + d8 + "/" + d8 + "/" + d8 + "/" + d8 + "/DDDD";
+  const std::string too_long = fits + "E";
+  // DOS reaches these as \ACAD\SUPPORT\AAAAAA~1\BBBBBB~1\CCCCCC~1\.
+  const std::string long_names = "SUPPORT/" + std::string(20, 'a') + "/" + std::string(24, 'b') +
+                                 "/" + std::string(20, 'c');
   put_file(path("ACAD/" + fits + "/ACAD.LSP"), "(fits)");
   put_file(path("ACAD/" + too_long + "/ACAD.LSP"), "(too long)");
+  put_file(path("ACAD/" + long_names + "/ACAD.LSP"), "(long names)");
   EXPECT_EQ(run_fix_lsp(), -1);
   EXPECT_EQ(file_bytes(path("ACAD/" + fits + "/ACAD.LSP")), "(fits)" + kAcadBlock);
   EXPECT_EQ(file_bytes(path("ACAD/" + too_long + "/ACAD.LSP")), "(too long)");
+  EXPECT_EQ(file_bytes(path("ACAD/" + long_names + "/ACAD.LSP")), "(long names)" + kAcadBlock);
+
+  std::map<std::string, std::pair<FileResult, std::string>> seen;
+  for (const FileRecord& file : report_.files) seen[file.dos] = {file.result, file.reason};
+  const std::string tagged_dos = "C:\\ACAD\\SUPPORT\\AAAAAA~1\\BBBBBB~1\\CCCCCC~1\\ACAD.LSP";
+  EXPECT_EQ(seen[tagged_dos].first, FileResult::kTagged);
+  std::string too_long_dos = "C:\\ACAD\\" + too_long + "\\ACAD.LSP";
+  std::replace(too_long_dos.begin(), too_long_dos.end(), '/', '\\');
+  EXPECT_EQ(seen[too_long_dos],
+            std::make_pair(FileResult::kNotTagged,
+                           std::string("its DOS path is longer than DOS allows (a folder of at "
+                                       "most 65 characters)")));
+}
+
+// Every startup file that the walk meets and does not tag is in the
+// report, with its DOS and POSIX paths and why; the run goes on.
+TEST_F(Tagging, EveryStartupFileTheWalkDoesNotTagIsNamed) {
+  struct Case {
+    const char* what;
+    std::function<void()> build;
+    std::string dos;     // below C:\ACAD\ ; "" for none
+    std::string posix;   // below the host directory
+    std::string reason;
+  };
+  const std::string d8(8, 'D');
+  const std::string deep = d8 + "/" + d8 + "/" + d8 + "/" + d8 + "/" + d8 + "/" + d8 + "/DDDDE";
+  const Case cases[] = {
+      {"a link",
+       [&] {
+         put_file(path("ELSEWHERE.LSP"), "(princ)");
+         std::filesystem::create_symlink(path("ELSEWHERE.LSP"), path("ACAD/SUPPORT/ACAD.LSP"));
+       },
+       "SUPPORT\\ACAD.LSP", "SUPPORT/ACAD.LSP", "is a link, which the installer does not write through"},
+      {"a FIFO",
+       [&] { ASSERT_EQ(mkfifo(path("ACAD/SUPPORT/ACAD.LSP").c_str(), 0644), 0); },
+       "SUPPORT\\ACAD.LSP", "SUPPORT/ACAD.LSP",
+       "is not a regular file, which the installer never opens"},
+      {"a hard-linked file",
+       [&] {
+         put_file(path("ACAD/SUPPORT/ACAD.LSP"), "(princ)");
+         ASSERT_EQ(link(path("ACAD/SUPPORT/ACAD.LSP").c_str(), path("OTHER.LSP").c_str()), 0);
+       },
+       "SUPPORT\\ACAD.LSP", "SUPPORT/ACAD.LSP",
+       "has more than one link, which the installer does not write through"},
+      {"a DOS path longer than DOS allows",
+       [&] { put_file(path("ACAD/" + deep + "/ACAD.LSP"), "(princ)"); },
+       "DDDDDDDD\\DDDDDDDD\\DDDDDDDD\\DDDDDDDD\\DDDDDDDD\\DDDDDDDD\\DDDDE\\ACAD.LSP",
+       deep + "/ACAD.LSP",
+       "its DOS path is longer than DOS allows (a folder of at most 65 characters)"},
+      {"a folder name with a byte DOS cannot show",
+       [&] { put_file(path("ACAD/R\x01/ACAD.LSP"), "(princ)"); },
+       "R\x01\\ACAD.LSP", "R\x01/ACAD.LSP", "its folder's name holds a byte that DOS cannot show"},
+      {"a folder that cannot be listed",
+       [&] { put_file(path("ACAD/LOCKED/ACAD.LSP"), "(princ)"); },
+       "LOCKED", "LOCKED", "its folder cannot be listed (permission denied)"},
+      {"a file larger than a FAT file can be",
+       [&] {
+         put_file(path("ACAD/SUPPORT/ACAD.LSP"), "(princ)");
+         ASSERT_EQ(truncate(path("ACAD/SUPPORT/ACAD.LSP").c_str(), 0x100000000LL), 0);
+       },
+       "SUPPORT\\ACAD.LSP", "SUPPORT/ACAD.LSP",
+       "is larger than a FAT file can be"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(path("ACAD"));
+    std::filesystem::remove(path("ELSEWHERE.LSP"));
+    std::filesystem::remove(path("OTHER.LSP"));
+    put_dir(path("ACAD/SUPPORT"));
+    put_file(path("ACAD/ACAD.LSP"), "(princ)");
+    c.build();
+    report_ = RunReport{};
+    FaultyOs locking;
+    locking.locked_dir = "LOCKED";
+    dos::set_os(&locking);
+    EXPECT_EQ(run_fix_lsp(), -1);
+    dos::set_os(nullptr);
+    EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), "(princ)" + kAcadBlock);
+    std::vector<FileRecord> not_tagged;
+    for (const FileRecord& file : report_.files) {
+      if (file.result == FileResult::kNotTagged) not_tagged.push_back(file);
+    }
+    ASSERT_EQ(not_tagged.size(), 1u);
+    EXPECT_EQ(not_tagged[0].dos, "C:\\ACAD\\" + c.dos);
+    EXPECT_EQ(not_tagged[0].path, path("ACAD/" + c.posix));
+    EXPECT_EQ(not_tagged[0].reason, c.reason);
+  }
+  std::filesystem::remove(path("ACAD/SUPPORT/ACAD.LSP"));
 }
 
 TEST_F(Tagging, AHostDirectoryAtTheRootOfTheDriveCoversTheWholeDrive) {

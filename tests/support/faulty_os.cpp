@@ -117,6 +117,7 @@ int FaultyOs::open_beneath(int dirfd, const char* name, int flags,
                            mode_t mode) {
   ++disk_lookups;
   if (on_call) on_call("open_beneath", name);
+  if (!locked_dir.empty() && locked_dir == name) return fail(EACCES);
   const int fd = no_openat2 ? open_by_components(dirfd, name, flags, mode)
                            : Os::open_beneath(dirfd, name, flags, mode);
   if (fd >= 0) {
@@ -140,6 +141,7 @@ int FaultyOs::open_within_mount(int dirfd, const char* name, int flags) {
   if (no_mount_check_in_open) return fail(ENOSYS);
   ++disk_lookups;
   if (on_call) on_call("open_beneath", name);
+  if (!locked_dir.empty() && locked_dir == name) return fail(EACCES);
   if (ends_with(as_path(name).c_str(), other_file_system)) return fail(EXDEV);
   const int fd = Os::open_within_mount(dirfd, name, flags);
   if (fd >= 0) opened(fd, false, false);

@@ -89,6 +89,8 @@ class FaultyOs : public dos::Os {
 
   // Entries and directories.
   bool fail_listing = false;        // every directory unreadable (EACCES)
+  std::string locked_dir;           // directories of this name cannot be
+                                    // opened (EACCES), as one without rights
   std::string read_only;            // faccessat(W_OK) refused for names ending so
   std::string other_file_system;    // directories ending so: another device
   bool no_mount_check_in_open = false;  // open_within_mount: ENOSYS, as an old kernel

@@ -256,19 +256,20 @@ void Directory::close() {
   listed_ = false;
 }
 
-void Directory::hold_subdirectory(int fd, const Directory& parent, std::string_view name) {
+void Directory::hold_subdirectory(int fd, const Directory& parent, std::string_view name,
+                                  std::string_view dos_name) {
   close();
   fd_ = fd;
   dos_path_.assign(parent.dos_path_);
   if (!dos_path_.empty() && dos_path_.back() != '\\') dos_path_.push_back('\\');
-  dos_path_.append(name);
+  dos_path_.append(dos_name.empty() ? name : dos_name);
   host_path_.assign(parent.host_path_);
   if (!host_path_.empty() && host_path_.back() != '/') host_path_.push_back('/');
   host_path_.append(name);
 }
 
 bool open_subdirectory_within(const Directory& parent, const std::string& name,
-                              const Volume& volume, Directory* sub) {
+                              const Volume& volume, Directory* sub, std::string_view dos_name) {
   int fd = os().open_within_mount(parent.fd(), name.c_str(), kDirectoryFlags);
   const bool checked = fd >= 0 || errno != ENOSYS;
   if (!checked) fd = os().open_beneath(parent.fd(), name.c_str(), kDirectoryFlags, 0);
@@ -283,7 +284,7 @@ bool open_subdirectory_within(const Directory& parent, const std::string& name,
     errno = error;
     return false;
   }
-  sub->hold_subdirectory(fd, parent, name);
+  sub->hold_subdirectory(fd, parent, name, dos_name);
   if (checked) return true;
   const std::optional<Volume> where = volume_of(*sub);
   if (where && *where == volume) return true;

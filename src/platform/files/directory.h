@@ -51,10 +51,13 @@ class Directory {
 
  private:
   friend bool list_entries(const Directory& dir, std::vector<DirEntry>* out);
-  // Holds `fd`, the subdirectory `name` of `parent`, in place of what it held.
-  void hold_subdirectory(int fd, const Directory& parent, std::string_view name);
+  // Holds `fd`, the subdirectory `name` of `parent` that DOS shows as
+  // `dos_name` (empty: as `name`), in place of what it held.
+  void hold_subdirectory(int fd, const Directory& parent, std::string_view name,
+                         std::string_view dos_name);
   friend bool open_subdirectory_within(const Directory& parent, const std::string& name,
-                                       const Volume& volume, Directory* sub);
+                                       const Volume& volume, Directory* sub,
+                                       std::string_view dos_name);
 
   int fd_ = -1;
   mutable bool listed_ = false;  // a listing has moved the offset
@@ -130,8 +133,11 @@ std::optional<Directory> open_subdirectory(const Directory& parent,
 // errno EXDEV and nothing recorded, for one that another file system or
 // mount (a bind mount) covers. The kernel tells that in the open itself
 // where it can (RESOLVE_NO_XDEV), else the volume of what was opened does.
+// Its DOS path ends in `dos_name`, the short name DOS shows for it, where
+// that is not empty.
 bool open_subdirectory_within(const Directory& parent, const std::string& name,
-                              const Volume& volume, Directory* sub);
+                              const Volume& volume, Directory* sub,
+                              std::string_view dos_name = {});
 
 // The stat of entry `name` of `dir`, a link seen as itself; 0 or -1.
 int stat_entry(const Directory& dir, const std::string& name,
