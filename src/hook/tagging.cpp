@@ -31,6 +31,8 @@ namespace {
 
 // The most bytes a FAT file can hold.
 constexpr long long kFatFileMost = 0xFFFFFFFFLL;
+// Why a startup file too large for DOS is not tagged.
+constexpr char kTooLarge[] = "is larger than a FAT file can be";
 
 // Stays at the largest count rather than wrap round to 0, which would make
 // a tree full of startup files look as if it held none.
@@ -181,6 +183,8 @@ void refuse_unless_plain(const dos::Directory& dir, const std::string& name) {
     why = "is not a regular file, which the installer never opens";
   } else if (st.st_nlink > 1) {
     why = "has more than one link, which the installer never reads";
+  } else if (st.st_size > kFatFileMost) {
+    why = kTooLarge;
   }
   if (why == nullptr) return;
   dos::record_failure_text(dir.dos_path_of(name), dir.host_path_of(name), why);
@@ -199,9 +203,6 @@ bool is_not_a_startup_file(int error) {
   return error == ELOOP || error == EMLINK || error == ENODEV ||
          error == ENOENT || error == EISDIR || error == EFBIG;
 }
-
-// Why a startup file too large for DOS is not tagged.
-constexpr char kTooLarge[] = "is larger than a FAT file can be";
 
 
 }  // namespace
@@ -301,6 +302,7 @@ std::string not_tagged_reason(const dos::Directory& dir, const std::string& name
   if (S_ISLNK(st.st_mode)) return dos::reason_text(ELOOP);
   if (!S_ISREG(st.st_mode)) return "is not a regular file, which the installer never opens";
   if (st.st_nlink > 1) return dos::reason_text(EMLINK);
+  if (st.st_size > kFatFileMost) return kTooLarge;
   // A plain file again: another took the name while the walk went on.
   return "was replaced while the installer walked the tree";
 }

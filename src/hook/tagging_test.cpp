@@ -438,6 +438,68 @@ TEST_F(Tagging, AStartupFileInTheHostDirectoryThatIsNoPlainFileIsNeverRead) {
   }
 }
 
+// A startup file larger than a FAT file can be is none that DOS could
+// have: it is not read, and it is named as not tagged; the one of the host
+// directory, when there is no other, ends the run before anything is
+// written. The sizes are sparse files': they take no room.
+TEST_F(Tagging, AStartupFileLargerThanAFatFileIsNotRead) {
+  constexpr std::uintmax_t kFourGiB = std::uintmax_t{1} << 32;
+  put_file(path("ACAD/SUPPORT/ACAD.LSP"), "(princ)");
+  std::filesystem::resize_file(path("ACAD/SUPPORT/ACAD.LSP"), kFourGiB);
+  FaultyOs watching("/ACAD.LSP");
+  watching.record_calls = true;
+  dos::set_os(&watching);
+  EXPECT_EQ(run_fix_lsp(), -1);
+  dos::set_os(nullptr);
+  EXPECT_EQ(std::filesystem::file_size(path("ACAD/SUPPORT/ACAD.LSP")), kFourGiB);
+  EXPECT_EQ(watching.reads.size(), 0u) << "not read";
+  EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), kAcadBlock) << "DOS sees no startup file";
+  bool named = false;
+  for (const FileRecord& record : report_.files) {
+    named = named || (record.dos == "C:\\ACAD\\SUPPORT\\ACAD.LSP" &&
+                      record.result == FileResult::kNotTagged &&
+                      record.reason.find("larger than a FAT file") != std::string::npos);
+  }
+  EXPECT_TRUE(named) << "named as not tagged, with why";
+
+  std::filesystem::remove(path("ACAD/SUPPORT/ACAD.LSP"));
+  put_file(path("ACAD/ACAD.LSP"), "(princ)");
+  std::filesystem::resize_file(path("ACAD/ACAD.LSP"), kFourGiB);
+  EXPECT_EQ(run_fix_lsp(), 1);
+  EXPECT_EQ(row(3), messages::kFileError);
+  EXPECT_EQ(std::filesystem::file_size(path("ACAD/ACAD.LSP")), kFourGiB);
+}
+
+// The holes of a sparse startup file hold no marker: they are passed
+// without being read, and the block still follows the file's last byte.
+TEST_F(Tagging, TheHolesOfASparseStartupFileAreNotRead) {
+  constexpr off_t kHole = off_t{1} << 30;
+  {
+    const int fd = ::open(path("ACAD/ACAD.LSP").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "(princ)", 7), 7);
+    ASSERT_EQ(::pwrite(fd, "\r\n", 2, 7 + kHole), 2);
+    const off_t hole = ::lseek(fd, 0, SEEK_HOLE);
+    ::close(fd);
+    if (hole >= 7 + kHole) GTEST_SKIP() << "this file system tells no holes";
+  }
+  FaultyOs watching("/ACAD.LSP");
+  watching.record_calls = true;
+  dos::set_os(&watching);
+  EXPECT_EQ(run_fix_lsp(), -1);
+  dos::set_os(nullptr);
+  // Reading the gigabyte would take 8192 reads of 128 KiB.
+  EXPECT_LT(watching.reads.size(), 16u);
+  EXPECT_EQ(std::filesystem::file_size(path("ACAD/ACAD.LSP")),
+            static_cast<std::uintmax_t>(9 + kHole) + kAcadBlock.size());
+  const int fd = ::open(path("ACAD/ACAD.LSP").c_str(), O_RDONLY | O_CLOEXEC);
+  std::string tail(kAcadBlock.size() + 2, '\0');
+  ASSERT_EQ(::pread(fd, tail.data(), tail.size(), 7 + kHole),
+            static_cast<ssize_t>(tail.size()));
+  ::close(fd);
+  EXPECT_EQ(tail, "\r\n" + kAcadBlock);
+}
+
 TEST_F(Tagging, AStartupFileThatIsNoRegularFileNeverBlocksTheRun) {
   ASSERT_EQ(mkfifo(path("ACAD/SUPPORT/ACAD.LSP").c_str(), 0666), 0);
   EXPECT_EQ(run_fix_lsp(), -1);

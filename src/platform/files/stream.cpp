@@ -57,9 +57,13 @@ void FILE::scan(const ScanVisitor& visit) {
     read_pos_ = read_end_;
   }
   unsigned char* chunk = scan_buffer();
+  // A hole is looked for at the start and after a read of zeros only.
+  bool zeros = true;
   for (;;) {
+    if (zeros && pass_hole(visit)) return;
     const std::size_t n = read_some(chunk, kScanRead);
     if (n == 0) return;
+    zeros = chunk[0] == 0 && std::memcmp(chunk, chunk + 1, n - 1) == 0;
     const std::size_t used = visit(chunk, n);
     if (used == kScanOn) continue;
     const std::size_t left = n - std::min(used, n);
@@ -72,6 +76,36 @@ void FILE::scan(const ScanVisitor& visit) {
     }
     return;
   }
+}
+
+bool FILE::pass_hole(const ScanVisitor& visit) {
+  static const unsigned char kZeros[kScanRead] = {};
+  if (eof_) return false;
+  const off_t at = os().lseek(fd_, 0, SEEK_CUR);
+  if (at < 0) return false;
+  off_t data = os().lseek(fd_, at, SEEK_DATA);
+  if (data < 0) {
+    // ENXIO: no data after `at`, a hole to the end; anything else: the file
+    // system tells no holes, and the bytes are read.
+    struct stat st;
+    if (errno != ENXIO || os().fstat(fd_, &st) != 0) return false;
+    data = st.st_size;
+  }
+  off_t passed = 0;
+  while (at + passed < data) {
+    const auto n = static_cast<std::size_t>(
+        std::min<off_t>(static_cast<off_t>(kScanRead), data - at - passed));
+    const std::size_t used = visit(kZeros, n);
+    if (used != kScanOn) {
+      if (os().lseek(fd_, at + passed + static_cast<off_t>(std::min(used, n)), SEEK_SET) < 0) {
+        fail();
+      }
+      return true;
+    }
+    passed += static_cast<off_t>(n);
+  }
+  if (data != at && os().lseek(fd_, data, SEEK_SET) < 0) fail();
+  return false;
 }
 
 std::size_t FILE::write(const unsigned char* in, std::size_t n) {

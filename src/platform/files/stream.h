@@ -113,7 +113,8 @@ int fclose(FilePtr f);
 // n >= 1, returns kScanOn to be given the next bytes, or how many of the n
 // it used (0 to n) to stop with the position just after them. fscan returns
 // when visit stops, at the end of the file or on a read error, with the
-// indications set as by a read.
+// indications set as by a read. The holes of a sparse file (SEEK_DATA) are
+// handed over as the zeros they hold without being read.
 inline constexpr std::size_t kScanOn = static_cast<std::size_t>(-1);
 using ScanVisitor =
     std::function<std::size_t(const unsigned char* data, std::size_t n)>;

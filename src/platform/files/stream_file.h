@@ -118,6 +118,10 @@ class FILE {
   // One buffer for every scan: there is one scan at a time, and a small
   // file's scan, which needs few of its bytes, makes no allocation.
   static unsigned char* scan_buffer();
+  // For a scan: when the file's offset stands in a hole of a sparse file,
+  // hands the hole's zeros to `visit` without reading them; true when
+  // visit stopped in it, the offset then just after what it used.
+  bool pass_hole(const ScanVisitor& visit);
 
   std::size_t write_text(const unsigned char* in, std::size_t n);
 
