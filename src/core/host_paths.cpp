@@ -21,6 +21,12 @@ int directory_or_file_exists(const dos::Directory& dir,
   return entry_exists(dir, entries, name, dos::FA_DIREC);
 }
 
+std::string host_dir_part(const HostLocation& location) {
+  std::string part = location.dir;
+  if (part.empty() || (part.back() != '\\' && part.back() != '/')) part.push_back('\\');
+  return part;
+}
+
 std::string compose_destination_directory(const std::string& dir) {
   std::string destination = dir;
   if (destination.empty() || destination.back() != '\\') destination += '\\';

@@ -32,6 +32,11 @@ int entry_exists(const dos::Directory& dir,  // DOS: fs
 int directory_or_file_exists(const dos::Directory& dir,  // DOS: ds
                              const std::vector<dos::DirEntry>& entries, const char* name);
 
+// The host directory as a DOS directory part, as the walk of the host tree
+// begins it: `location.dir` and a backslash unless it ends in a separator
+// ("\ACAD" gives "\ACAD\").
+std::string host_dir_part(const HostLocation& location);
+
 // The product directory as a directory part: the host directory `dir`, a
 // backslash unless it ends in one (only a backslash counts), then
 // names::product_dir_part. The product files are copied into it and the

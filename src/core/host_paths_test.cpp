@@ -9,6 +9,7 @@
 
 #include "platform/files/directory.h"
 #include "platform/files/find.h"
+#include "platform/files/path_parts.h"
 #include "support/scratch_tree.h"
 
 namespace setupkit {
@@ -67,6 +68,18 @@ TEST_F(FileTests, EntryExistsAndDirectoryOrFileExists) {
   }
   EXPECT_EQ(entry_exists_at("C:\\ACAD\\.ACAD.PGP", dos::FA_HIDDEN), 1);
   EXPECT_EQ(entry_exists_at("C:\\ACAD\\PIPE", dos::FA_SYSTEM), 1);
+}
+
+// The directory part that the walk begins with is what fnsplit makes of
+// the merged host path.
+TEST(HostDirPart, IsTheDirectoryPartOfTheMergedHostPath) {
+  for (const char* dir : {"\\ACAD", "\\ACAD\\", "\\ACAD/", "\\", "\\R12\\ACAD", "\\MY ACAD"}) {
+    const HostLocation location{"C", dir, ""};
+    std::string merged, drive, part;
+    dos::fnmerge(&merged, location.drive.c_str(), location.dir.c_str(), "", "");
+    dos::fnsplit(merged.c_str(), &drive, &part, nullptr, nullptr);
+    EXPECT_EQ(host_dir_part(location), part) << dir;
+  }
 }
 
 TEST(AddBackslashes, WritesEveryBackslashTwice) {

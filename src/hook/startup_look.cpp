@@ -10,7 +10,6 @@
 #include "core/names.h"
 #include "hook/tagging.h"
 #include "platform/system/failure.h"
-#include "platform/files/path_parts.h"
 #include "platform/files/stream.h"
 
 namespace setupkit {
@@ -96,9 +95,7 @@ StartupFileLook look_at(const dos::Directory& dir, const std::string& name,
 std::vector<StartupFileLook> look_at_startup_files(const dos::Directory& host,
                                                    const HostLocation& location,
                                                    bool writes) {
-  std::string path, drive, dir_part;
-  dos::fnmerge(&path, location.drive.c_str(), location.dir.c_str(), "", "");
-  dos::fnsplit(path.c_str(), &drive, &dir_part, nullptr, nullptr);
+  const std::string dir_part = host_dir_part(location);
   std::vector<StartupFileLook> looks;
   walk_startup_files(host, dir_part,
                      [&](const dos::Directory& dir, const std::string& name, mode_t type,

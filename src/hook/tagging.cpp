@@ -20,7 +20,6 @@
 #include "platform/console/console.h"
 #include "platform/system/failure.h"
 #include "platform/files/find.h"
-#include "platform/files/path_parts.h"
 #include "platform/files/stream.h"
 #include "platform/files/wildcard.h"
 #include "screen/lock_wait.h"
@@ -209,10 +208,7 @@ bool is_not_a_startup_file(int error) {
 
 void tag_startup_files(const HostLocation& location, const dos::Directory& host,
                        RunReport* report) {
-  std::string path;
-  dos::fnmerge(&path, location.drive.c_str(), location.dir.c_str(), "", "");
-  std::string drive, dir_part;
-  dos::fnsplit(path.c_str(), &drive, &dir_part, nullptr, nullptr);
+  const std::string dir_part = host_dir_part(location);
   const std::optional<dos::Directory> product = open_product_directory(host);
   std::optional<ChangeRecord> record;
   if (product) record.emplace(*product);

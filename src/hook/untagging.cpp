@@ -15,7 +15,6 @@
 #include "hook/tagging.h"
 #include "platform/console/tone.h"
 #include "platform/system/failure.h"
-#include "platform/files/path_parts.h"
 #include "platform/files/replacement.h"
 #include "platform/files/stream.h"
 #include "screen/lock_wait.h"
@@ -238,9 +237,7 @@ bool remove_startup_blocks(const HostLocation& location, const dos::Directory& h
                            const ChangeRecord* record, bool dry, RunReport* report) {
   const std::string startup = startup_file_name(startup_file_kinds().front());
   Walk walk{record, dry, startup, report};
-  std::string path, drive, dir_part;
-  dos::fnmerge(&path, location.drive.c_str(), location.dir.c_str(), "", "");
-  dos::fnsplit(path.c_str(), &drive, &dir_part, nullptr, nullptr);
+  const std::string dir_part = host_dir_part(location);
   walk_startup_files(
       host, dir_part,
       [&](const dos::Directory& dir, const std::string& name, mode_t type,

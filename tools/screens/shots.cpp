@@ -195,6 +195,24 @@ Picture verification() {
   return failed(run, tree);
 }
 
+// The closing screen of an uninstallation that gave every startup file back.
+Picture uninstallation() {
+  InstallTree tree(addon());
+  harness::write_file(tree.host + "/SUPPORT/ACAD.LSP", "(princ)\r\n");
+  {
+    PtyRun install(tree.options());
+    answer_up_to_installation(install);
+    finish(install, 0);
+  }
+  harness::RunOptions options = tree.options();
+  options.args = {"--uninstall"};
+  PtyRun run(options);
+  answer_location(run);
+  run.type_line("y");
+  finish(run, 0);
+  return snapshot(run);
+}
+
 // Plain text on a terminal that stays at 80 by 24, at the first prompt.
 Picture too_small() {
   InstallTree tree(addon());
@@ -228,6 +246,7 @@ const std::vector<Shot>& shots() {
       {"too-small", "A terminal of 80 by 24 that does not grow: plain text", too_small},
       {"verify", "The verification of an installed host in which one startup file lacks the block",
        verification},
+      {"uninstall", "The closing screen of an uninstallation", uninstallation},
   };
   return all;
 }

@@ -236,11 +236,18 @@ std::optional<std::string> match_entry(const Directory& dir,
   }
   std::vector<DirEntry> entries;
   if (!list_entries(dir, &entries)) return std::nullopt;
-  // In byte order: the first case-blind match is the one.
+  const DirEntry* entry = match_listed(entries, name);
+  if (entry == nullptr) return std::nullopt;
+  return entry->name;
+}
+
+const DirEntry* match_listed(const std::vector<DirEntry>& entries, std::string_view name) {
+  const DirEntry* found = nullptr;
   for (const DirEntry& entry : entries) {
-    if (ascii_iequal(entry.name, name)) return entry.name;
+    if (entry.name == name) return &entry;
+    if (found == nullptr && ascii_iequal(entry.name, name)) found = &entry;
   }
-  return std::nullopt;
+  return found;
 }
 
 std::optional<Directory> open_subdirectory(const Directory& parent,

@@ -117,6 +117,11 @@ std::optional<Directory> open_parent(std::string_view dos_path,
 // drive letter and colon in front or names no drive. Nothing is recorded.
 std::optional<std::string> resolve_path(std::string_view dos_path);
 
+// The DOS rule for the entry that `name` names among `entries`, a listing
+// in byte order of names: the entry of exactly that spelling, else the
+// first that matches without regard to ASCII case; nullptr for none.
+const DirEntry* match_listed(const std::vector<DirEntry>& entries, std::string_view name);
+
 // The entry of `dir` that the DOS name `name` names: itself when an entry
 // of that spelling exists, else the first case-blind match in byte order;
 // nullopt when there is none.

@@ -75,17 +75,6 @@ std::string made_up_extension(const Prepared& prepared) {
   return prepared.name.substr(last, 4);
 }
 
-// The entry that `component` names among `entries`: of exactly that
-// spelling, else the first case-blind match in byte order.
-const DirEntry* matching(const std::vector<DirEntry>& entries, std::string_view component) {
-  const DirEntry* found = nullptr;
-  for (const DirEntry& entry : entries) {
-    if (entry.name == component) return &entry;
-    if (found == nullptr && ascii_iequal(entry.name, component)) found = &entry;
-  }
-  return found;
-}
-
 // What the diagnostic line says of `component`, which is no DOS name
 // (`why`), where `entry` (or nothing) bears it.
 std::string not_shown(const DirEntry* entry, std::string_view component, const std::string& why,
@@ -164,7 +153,7 @@ bool names_as_dos_shows_them(std::string_view dos_dir) {
   for (const std::string& component : parts->components) {
     if (!dir || !list_entries(*dir, &entries)) return true;
     dos_path += "\\" + component;
-    const DirEntry* entry = matching(entries, component);
+    const DirEntry* entry = match_listed(entries, component);
     const std::string why = why_not_a_dos_name(component);
     std::string what;
     if (!why.empty()) {
