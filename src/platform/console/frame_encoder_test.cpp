@@ -255,3 +255,29 @@ TEST(FrameEncoderTest, BlanksWhereErasingWouldNotDo) {
 
 }  // namespace
 }  // namespace dos
+
+namespace dos {
+namespace {
+
+// A control character in a cell (typed as UTF-8: C1's CSI, OSC, ...) never
+// reaches the terminal as a control: it shows as the replacement character.
+TEST(FrameEncoderTest, ControlCharactersAreNeverSent) {
+  for (const char32_t control : {U'\u009B', U'\u009D', U'\u0085', U'\u001B', U'\u007F'}) {
+    ScreenModel wanted = first_screen();
+    wanted.put(control);
+    TerminalPicture after;
+    const std::string bytes = encode(TerminalPicture{}, wanted, {true, true, 80, 25}, &after);
+    std::string sent;
+    append_utf8(&sent, control);
+    // ESC also begins the frame's own sequences; the others never stand in it.
+    if (control != U'\u001B') {
+      EXPECT_EQ(bytes.find(sent), std::string::npos) << static_cast<unsigned>(control);
+    }
+    EXPECT_NE(bytes.find("\uFFFD"), std::string::npos);
+    TerminalPicture again;
+    EXPECT_EQ(encode(after, wanted, {true, true, 80, 25}, &again), "");
+  }
+}
+
+}  // namespace
+}  // namespace dos
