@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <optional>
-#include <random>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "hook/startup_block.h"
+#include "platform/files/unpredictable_name.h"
 #include "platform/system/failure.h"
 
 namespace setupkit {
@@ -71,11 +71,8 @@ void remove_leftovers(const dos::Directory& dir, const std::string& name) {
 // name.
 dos::FilePtr create_beside(const dos::Directory& dir, const std::string& name,
                            std::string* made) {
-  std::random_device random;
   for (int attempt = 0; attempt < 16; ++attempt) {
-    char suffix[17];
-    std::snprintf(suffix, sizeof suffix, "%08x%08x", random(), random());
-    *made = new_file_prefix(name) + suffix;
+    *made = dos::unpredictable_name(new_file_prefix(name));
     dos::FilePtr out = dos::fopen_at(dir, *made, "wbx");
     if (out || errno != EEXIST) return out;
   }
