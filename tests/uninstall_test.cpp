@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -365,6 +366,48 @@ TEST(Uninstall, ABreakInTheDialogEndsItWithNothingChanged) {
   EXPECT_EQ(run.wait_exit(), 1) << run.screen_dump();
   EXPECT_TRUE(reliability::on_screen(run, messages::kImproperInput)) << run.screen_dump();
   EXPECT_TRUE(reliability::snapshot(tree.scratch.path()) == installed);
+}
+
+// Each step's line shows while the step works; in the removal a break only
+// sounds the tone, and the work goes on.
+TEST(Uninstall, ABreakWhileItRemovesSoundsTheToneAndItGoesOn) {
+  InstallTree tree;
+  build(tree, {{"ACAD.LSP", kLisp}, {"SUPPORT/ACAD.LSP", "(b)"}, {"SUPPORT/R12/ACAD.LSP", "(c)"}});
+  const Snapshot before = reliability::snapshot(tree.scratch.path());
+  ASSERT_EQ(reliability::install_calmly(tree.options()), 0);
+  PtyRun run(reliability::with_faults(uninstall::uninstalling(tree.options()),
+                                      {{"SETUPKIT_TEST_PACE_WRITE_NS", "300000000"}}));
+  ASSERT_TRUE(reliability::answer_dialog(run));
+  ASSERT_TRUE(run.wait_for_text("Removing KEYPILOT from the startup files . . .", 10000))
+      << run.screen_dump();
+  run.ctrl_c();
+  ASSERT_TRUE(run.wait_for([](const PtyRun& r) { return r.bell_count() >= 1; }, 10000))
+      << run.screen_dump();
+  EXPECT_EQ(run.wait_exit(30000), 0) << run.screen_dump();
+  EXPECT_EQ(run.bell_count(), 1);
+  EXPECT_EQ(run.row_trimmed(2), "   ║ KEYPILOT REMOVED ║") << run.screen_dump();
+  const Snapshot after = reliability::snapshot(tree.scratch.path());
+  EXPECT_TRUE(after == before) << reliability::differences(after, before);
+}
+
+// One installer or uninstaller at a time on a host tree: uninstallers
+// started together each end with status 0, and the tree comes back once.
+TEST(Uninstall, SeveralAtOnceGiveTheTreeBackOnce) {
+  InstallTree tree;
+  build(tree, {{"ACAD.LSP", kLisp}, {"SUPPORT/ACAD.LSP", "(b)\x1a"}});
+  const Snapshot before = reliability::snapshot(tree.scratch.path());
+  ASSERT_EQ(harness::run_piped(unattended(tree, {"--accept-terms"}), "", 30000).status, 0);
+  std::vector<std::future<harness::PipedResult>> runs;
+  for (int i = 0; i < 6; ++i) {
+    runs.push_back(std::async(std::launch::async, harness::run_piped,
+                              unattended(tree, {"--uninstall"}), "", 60000));
+  }
+  for (std::future<harness::PipedResult>& one : runs) {
+    const harness::PipedResult result = one.get();
+    EXPECT_EQ(result.status, 0) << result.err;
+  }
+  const Snapshot after = reliability::snapshot(tree.scratch.path());
+  EXPECT_TRUE(after == before) << reliability::differences(after, before);
 }
 
 }  // namespace

@@ -6,7 +6,11 @@
 
 namespace setupkit {
 
-void show_removal_step(const char* text) { dos::printf("\n%s", text); }
+void show_removal_step(const char* text) {
+  dos::printf("\n%s", text);
+  // Shown while the step works, not only at the end.
+  dos::flush_frame();
+}
 
 void show_removal_screen(bool all_gone) {
   draw_box(4, 1, "KEYPILOT REMOVED");
