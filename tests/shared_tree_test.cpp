@@ -246,6 +246,23 @@ TEST_F(SharedTree, AStartupFileTruncatedUnderTheRunEndsWithCode5AndSaysWhy) {
   EXPECT_EQ(dos::last_failure()->what, "changed in length while the installer worked on it");
 }
 
+// A final 0x1A that the block replaces, and a line that a writer without a
+// lock appends once the file has been read, just as the block is written:
+// the line is kept, after the mark, which then no longer ends the file and
+// stays, the block in front of it.
+TEST_F(SharedTree, ALineAppendedWithoutALockAfterAFinalEofMarkIsKept) {
+  put_file(path("ACAD/ACAD.LSP"), "(princ)\x1a");
+  os_.watch = "/ACAD.LSP";
+  at_call("write", "", [this] {
+    const int fd = ::open(path("ACAD/ACAD.LSP").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "(line)", 6), 6);
+    ::close(fd);
+  });
+  EXPECT_EQ(install(), -1);
+  EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), "(princ)" + kAcadBlock + "\x1a(line)");
+}
+
 TEST_F(SharedTree, AStartupFileMadeByAnotherJustBeforeTheCreateIsTaggedNotEmptied) {
   at_call("openat", "ACAD.LSP", [this] { put_file(path("ACAD/ACAD.LSP"), "(other)"); });
   EXPECT_EQ(install(), -1);

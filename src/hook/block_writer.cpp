@@ -93,7 +93,7 @@ bool copy_to_end(dos::FILE* from, dos::FILE* to) {
 // what a writer without a lock added to the old file until it stands
 // still. True when all of it is on storage.
 bool fill_new_file(dos::FILE* file, dos::FILE* out, long long at,
-                   const std::string& block, const struct stat& old) {
+                   const std::string& block, const struct stat& old, bool final_mark) {
   if (dos::fseek(file, 0, SEEK_SET) != 0 ||
       dos::fcopy(file, out, static_cast<std::size_t>(at)) != static_cast<std::size_t>(at) ||
       dos::fwrite(block.data(), block.size(), out) != block.size() ||
@@ -103,7 +103,14 @@ bool fill_new_file(dos::FILE* file, dos::FILE* out, long long at,
   for (;;) {
     const long long length = dos::filelength(file);
     if (length < 0) return false;
-    if (length <= dos::ftell(file)) return true;
+    if (length <= dos::ftell(file)) {
+      // The mark that ended the file still does: the block takes its place.
+      // The new file is no one else's yet, so cutting it loses nothing; a
+      // byte appended to the old file from now on is carried over after it.
+      if (!final_mark || length != at + 1) return true;
+      return dos::chsize(out, at + static_cast<long long>(block.size())) == 0 &&
+             dos::fsync(out) == 0;
+    }
     if (!copy_to_end(file, out) || dos::fsync(out) != 0) return false;
   }
 }
@@ -123,7 +130,7 @@ bool not_placed(dos::FILE* file) {
 
 bool insert_startup_block(const dos::Directory& dir, const std::string& name,
                           dos::FilePtr file, long long at,
-                          const StartupBlock& block) {
+                          const StartupBlock& block, bool final_mark) {
   struct stat old;
   if (dos::fstat(file.get(), &old) != 0) return false;
   remove_leftovers(dir, name);
@@ -131,7 +138,7 @@ bool insert_startup_block(const dos::Directory& dir, const std::string& name,
   dos::FilePtr out = create_beside(dir, name, &made);
   if (!out) return false;
   const bool filled =
-      fill_new_file(file.get(), out.get(), at, block.file_bytes(), old);
+      fill_new_file(file.get(), out.get(), at, block.file_bytes(), old, final_mark);
   if (dos::fclose(std::move(out)) != 0 || !filled || dos::rename_entry(dir, made, name) != 0) {
     dos::remove_entry(dir, made);
     // The line that says what failed names the startup file.

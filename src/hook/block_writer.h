@@ -38,9 +38,13 @@ bool append_startup_block(dos::FilePtr file, const dos::Directory& dir,
 // when the new file holds the block and is on storage; false when it could not be made, the old file then untouched
 // and nothing left beside it. A new file that a run cut short left beside
 // the startup file is removed first.
+// With `final_mark`, the 0x1A at `at` ended the file when it was read: the
+// block takes its place, unless a writer without a lock has appended to the
+// file since (the mark then stays, and what came after it follows it); so
+// a line appended meanwhile is never overwritten.
 bool insert_startup_block(const dos::Directory& dir, const std::string& name,
                           dos::FilePtr file, long long at,
-                          const StartupBlock& block);
+                          const StartupBlock& block, bool final_mark = false);
 
 // Writes the startup block into `file`, the new startup file `name` of
 // `dir` that this run has just created in text mode, and closes it. True

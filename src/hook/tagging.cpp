@@ -355,10 +355,13 @@ bool tag_startup_file(const dos::Directory& dir, const std::string& name,
       const bool made_here = length == 0 && note->record->created(note->path);
       if (!made_here && !note->record->note(change)) fatal_exit(kFileError);
     }
+    // A final 0x1A is replaced by way of a new file too, so that a line
+    // that a writer without a lock appends meanwhile is kept.
     const bool put =
-        text.eof_mark < 0 || replaces_mark
+        text.eof_mark < 0
             ? append_startup_block(std::move(file), dir, name, block)
-            : insert_startup_block(dir, name, std::move(file), text.eof_mark, block);
+            : insert_startup_block(dir, name, std::move(file), text.eof_mark, block,
+                                   replaces_mark);
     if (!put) fatal_exit(kFileError);
     record.result = FileResult::kTagged;
   }
