@@ -36,13 +36,6 @@ using reliability::Snapshot;
 using harness::SmallFileSystem;
 using harness::fill;
 
-std::string random_bytes(std::size_t n, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(n, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
-
 // The host files of the sample installation, written anew (into a mount
 // that hides them).
 void host_files(const std::string& host) {
@@ -133,7 +126,7 @@ const std::vector<std::string>& odd_names() {
 }
 
 std::vector<Fault> faults() {
-  const std::string big_addon = random_bytes(1 << 20, 7);
+  const std::string big_addon = reliability::random_bytes(1 << 20, 7);
   const auto big = [big_addon](InstallTree& tree) {
     write_file(tree.dist + "/KEYPILOT.EXE", big_addon);
   };

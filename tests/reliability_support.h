@@ -24,6 +24,14 @@
 
 namespace reliability {
 
+// `n` bytes of every value, the same for the same seed.
+inline std::string random_bytes(std::size_t n, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(n, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
 // An integer knob from the environment (the soak script raises counts).
 inline long knob(const char* name, long fallback) {
   const char* value = std::getenv(name);

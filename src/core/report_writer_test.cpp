@@ -34,6 +34,17 @@ TEST(RunReportTest, OnlyResultsThatWriteOtherBytesCountAsChanged) {
   }
 }
 
+TEST(RunReportTest, KeepingOnlyFilesNotTaggedStillTellsWhetherTheDiskChanged) {
+  RunReport report;
+  report.keep_only_not_tagged = true;
+  report.add({"C:\\ACAD\\ACAD.LSP", "/d/ACAD/ACAD.LSP", FileResult::kTagged, ""});
+  report.add({"C:\\ACAD\\LINK\\ACAD.LSP", "/d/ACAD/LINK/ACAD.LSP", FileResult::kNotTagged,
+              "is a link"});
+  ASSERT_EQ(report.files.size(), 1u);
+  EXPECT_EQ(report.files[0].result, FileResult::kNotTagged);
+  EXPECT_TRUE(report.changed);
+}
+
 TEST(ReportWriterTest, TextNamesTheRunThenEachFile) {
   EXPECT_EQ(text_report(first_installation()),
             "install: C:\\ACAD (/d/ACAD), status 0, changed\n"

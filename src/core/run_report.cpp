@@ -6,6 +6,7 @@ namespace setupkit {
 
 void RunReport::add(FileRecord record) {
   if (changes_disk(record.result)) changed = true;
+  if (keep_only_not_tagged && record.result != FileResult::kNotTagged) return;
   files.push_back(std::move(record));
 }
 

@@ -64,8 +64,12 @@ struct RunReport {
   // The report will be shown: worth comparing each product file with what
   // it replaces, to tell copied from unchanged.
   bool tell_unchanged = false;
+  // Only the files named after the run anyway (not tagged) are kept, so
+  // that a run over many startup files takes no more memory for them.
+  bool keep_only_not_tagged = false;
 
-  // Adds `record`; a result that changes the disk sets `changed`.
+  // Adds `record` (unless only files not tagged are kept and it is none);
+  // a result that changes the disk sets `changed` either way.
   void add(FileRecord record);
 };
 

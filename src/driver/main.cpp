@@ -53,6 +53,9 @@ int run_with(const setupkit::Options& options) {
   report.action = options.action;
   report.dry_run = options.dry_run;
   report.tell_unchanged = reported;
+  // An installation shown without a report names only what it did not tag.
+  report.keep_only_not_tagged = !reported && !options.dry_run &&
+                                options.action == setupkit::Action::kInstall;
   const dos::RunSettings settings{
       .plain = options.plain,
       .dosbox_conf = options.dosbox_conf,

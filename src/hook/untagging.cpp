@@ -106,6 +106,12 @@ std::string failure_reason() {
   return failure->what.empty() ? dos::reason_text(failure->error) : failure->what;
 }
 
+// Gives the new file `out` the permission bits, owner and group of `old`.
+bool keeps_owner(dos::FILE* old, dos::FILE* out) {
+  struct stat st;
+  return dos::fstat(old, &st) == 0 && dos::fkeep_owner(out, st) == 0;
+}
+
 // Gives `name` of `dir` (open and locked as `old`, read as `bytes`) the
 // bytes `wanted` as a whole; the empty string, or why not.
 std::string replace_startup_file(const dos::Directory& dir, const std::string& name,
@@ -118,7 +124,7 @@ std::string replace_startup_file(const dos::Directory& dir, const std::string& n
   dos::lock_exclusively(dos::fileno(out.get()));
   dos::fwrite(wanted.data(), wanted.size(), out.get());
   bool done = dos::ferror(out.get()) == 0 &&
-              dos::copy_mode_and_owner(old, out.get()) == 0 &&
+              keeps_owner(old, out.get()) &&
               dos::fsync(out.get()) == 0;
   std::string reason = done ? "" : failure_reason();
   if (done && !still_named(dir, name, old)) {

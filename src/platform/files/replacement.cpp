@@ -1,10 +1,8 @@
 #include "platform/files/replacement.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <vector>
 
 #include "platform/files/unpredictable_name.h"
 
@@ -19,14 +17,6 @@ FilePtr create_replacement(const Directory& dir, const std::string& name,
     if (out || errno != EEXIST) return out;
   }
   return nullptr;
-}
-
-int copy_mode_and_owner(FILE* like, FILE* to) {
-  struct stat st;
-  if (os().fstat(fileno(like), &st) != 0) return -1;
-  // Owner first: a change of owner may clear the set-id bits again.
-  if (::fchown(fileno(to), st.st_uid, st.st_gid) != 0 && errno != EPERM) return -1;
-  return ::fchmod(fileno(to), st.st_mode & 07777);
 }
 
 int put_in_place(const Directory& dir, const std::string& new_name,

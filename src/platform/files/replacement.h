@@ -22,10 +22,6 @@ inline constexpr std::string_view kNewFilePrefix = ".~setupkit.";
 FilePtr create_replacement(const Directory& dir, const std::string& name,
                            std::string* new_name);
 
-// Gives the open file `to` the permission bits of `like`, and its owner and
-// group where the run may; 0 or -1.
-int copy_mode_and_owner(FILE* like, FILE* to);
-
 // Renames the new file `new_name` of `dir` over `name` and flushes the
 // directory to storage; 0 or -1 (the failure recorded).
 int put_in_place(const Directory& dir, const std::string& new_name,
