@@ -27,6 +27,8 @@ class HeldByAnother {
   explicit HeldByAnother(const std::string& path) {
     pid_ = ::fork();
     if (pid_ == 0) {
+      // A group of its own, so that flock's sleep goes with it.
+      ::setpgid(0, 0);
       ::execl("/usr/bin/flock", "flock", "-x", path.c_str(), "sleep", "60", nullptr);
       ::_exit(127);
     }
@@ -40,7 +42,7 @@ class HeldByAnother {
     if (fd >= 0) ::close(fd);
   }
   ~HeldByAnother() {
-    ::kill(pid_, SIGKILL);
+    ::kill(-pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
   HeldByAnother(const HeldByAnother&) = delete;
