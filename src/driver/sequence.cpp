@@ -1,5 +1,7 @@
 #include "driver/sequence.h"
 
+#include <utility>
+
 #include "core/fatal_exit.h"
 #include "core/host_location.h"
 #include "core/names.h"
@@ -21,6 +23,11 @@
 
 namespace setupkit {
 
+namespace {
+
+// Notes in *report the host directory that the dialog or --host gave, as
+// the report names it: its DOS path (no trailing backslash but the
+// root's) and the path it maps to.
 void record_host(const HostLocation& location, RunReport* report) {
   std::string dir = location.dir;
   if (dir.size() > 1 && dir.back() == '\\') dir.pop_back();
@@ -28,7 +35,9 @@ void record_host(const HostLocation& location, RunReport* report) {
   report->host_path = dos::resolve_path(report->host).value_or("");
 }
 
-void run_installer(const Options& options, RunReport* report) {
+}  // namespace
+
+LocatedHost locate_host(const Options& options, RunReport* report) {
   HostLocation location;
 
   unscramble_names();
@@ -45,7 +54,14 @@ void run_installer(const Options& options, RunReport* report) {
     confirm_host_path(location);
   }
   record_host(location, report);
-  const HeldHost host = verify_host_installation(location);
+  HeldHost host = verify_host_installation(location);
+  return LocatedHost{std::move(location), std::move(host)};
+}
+
+void run_installer(const Options& options, RunReport* report) {
+  const LocatedHost located = locate_host(options, report);
+  const HostLocation& location = located.location;
+  const HeldHost& host = located.host;
   if (options.action == Action::kVerify) {
     report_verification(location, host, options, report);
     return;

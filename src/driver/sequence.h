@@ -12,9 +12,16 @@ namespace setupkit {
 // to each file goes into *report as it goes.
 void run_installer(const Options& options, RunReport* report);  // DOS: main
 
-// Notes in *report the host directory that the dialog or --host gave, as
-// the report names it: its DOS path (no trailing backslash but the
-// root's) and the path it maps to.
-void record_host(const HostLocation& location, RunReport* report);
+// Where the host is and its held, verified directory.
+struct LocatedHost {
+  HostLocation location;
+  HeldHost host;
+};
+
+// The start that every run shares: the name table, the dialog-phase
+// breaks, the installer's screen and banner, the host's location (the
+// dialog, or --host without one), noted in *report, and the host's
+// verification. Ends through fatal_exit when any of them fails.
+LocatedHost locate_host(const Options& options, RunReport* report);
 
 }  // namespace setupkit

@@ -71,23 +71,9 @@ void report_uninstall_dry_run(const HostLocation& location, const HeldHost& host
 }  // namespace
 
 void run_uninstaller(const Options& options, RunReport* report) {
-  HostLocation location;
-
-  unscramble_names();
-  dos::ctrlbrk(on_dialog_break);
-  clear_installer_screen();
-  draw_title_banner();
-  if (options.host) {
-    take_host_path(*options.host, &location);
-    compose_host_program_path(&location);
-  } else {
-    ask_host_drive(&location.drive);
-    ask_host_directory(&location);
-    compose_host_program_path(&location);
-    confirm_host_path(location);
-  }
-  record_host(location, report);
-  const HeldHost host = verify_host_installation(location);
+  const LocatedHost located = locate_host(options, report);
+  const HostLocation& location = located.location;
+  const HeldHost& host = located.host;
   if (options.dry_run) {
     report_uninstall_dry_run(location, host, options, report);
     return;
