@@ -2,15 +2,12 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <optional>
-#include <string_view>
 #include <utility>
-#include <vector>
 
 #include "hook/startup_block.h"
-#include "platform/files/unpredictable_name.h"
+#include "platform/files/replacement.h"
 #include "platform/system/failure.h"
 
 namespace setupkit {
@@ -42,42 +39,8 @@ void put_back(dos::FILE* file, long long written, bool eof_mark) {
   dos::fsync(file);
 }
 
-// What an insertion cut short leaves beside a startup file: a hidden name
-// that begins so.
-constexpr std::string_view kNewFilePrefix = ".~setupkit.";
 // How much one copy between the old and the new file moves at most.
 constexpr std::size_t kCopyStep = std::size_t{1} << 22;
-
-std::string new_file_prefix(const std::string& name) {
-  return std::string(kNewFilePrefix) + name + ".";
-}
-
-// Removes the new files of `name` that an insertion cut short left in
-// `dir`; the caller holds the startup file's lock, so none is in use.
-void remove_leftovers(const dos::Directory& dir, const std::string& name) {
-  std::vector<dos::DirEntry> entries;
-  if (!dos::list_entries(dir, &entries)) return;
-  const std::string prefix = new_file_prefix(name);
-  for (const dos::DirEntry& entry : entries) {
-    struct stat st;
-    if (entry.name.starts_with(prefix) && dos::stat_entry(dir, entry.name, &st) == 0 &&
-        S_ISREG(st.st_mode)) {
-      dos::remove_entry(dir, entry.name);
-    }
-  }
-}
-
-// A new hidden file beside `name` under a name nobody can foresee, and that
-// name.
-dos::FilePtr create_beside(const dos::Directory& dir, const std::string& name,
-                           std::string* made) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    *made = dos::unpredictable_name(new_file_prefix(name));
-    dos::FilePtr out = dos::fopen_at(dir, *made, "wbx");
-    if (out || errno != EEXIST) return out;
-  }
-  return nullptr;
-}
 
 // Copies from `from`'s position to its end, wherever that is now.
 bool copy_to_end(dos::FILE* from, dos::FILE* to) {
@@ -133,9 +96,9 @@ bool insert_startup_block(const dos::Directory& dir, const std::string& name,
                           const StartupBlock& block, bool final_mark) {
   struct stat old;
   if (dos::fstat(file.get(), &old) != 0) return false;
-  remove_leftovers(dir, name);
+  dos::remove_replacements_of(dir, name);
   std::string made;
-  dos::FilePtr out = create_beside(dir, name, &made);
+  dos::FilePtr out = dos::create_replacement(dir, name, &made);
   if (!out) return false;
   const bool filled =
       fill_new_file(file.get(), out.get(), at, block.file_bytes(), old, final_mark);

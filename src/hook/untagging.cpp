@@ -223,20 +223,6 @@ void undo_startup_file(const dos::Directory& dir, const std::string& name,
   }
 }
 
-// The new files that a run cut short left beside the startup file `name`.
-void remove_new_files_of(const dos::Directory& dir, const std::string& name) {
-  const std::string prefix = std::string(dos::kNewFilePrefix) + name + ".";
-  std::vector<dos::DirEntry> entries;
-  if (!dos::list_entries(dir, &entries)) return;
-  for (const dos::DirEntry& entry : entries) {
-    struct stat st;
-    if (entry.name.starts_with(prefix) && dos::stat_entry(dir, entry.name, &st) == 0 &&
-        S_ISREG(st.st_mode)) {
-      dos::remove_entry(dir, entry.name);
-    }
-  }
-}
-
 }  // namespace
 
 bool remove_startup_blocks(const HostLocation& location, const dos::Directory& host,
@@ -250,7 +236,7 @@ bool remove_startup_blocks(const HostLocation& location, const dos::Directory& h
           const std::string& relative) {
         // Links and special files the installer never tagged.
         if (type != S_IFREG) return false;
-        if (!dry) remove_new_files_of(dir, name);
+        if (!dry) dos::remove_replacements_of(dir, name);
         undo_startup_file(dir, name, relative + name, &walk);
         return true;
       });

@@ -15,7 +15,6 @@
 #include "platform/files/directory.h"
 #include "platform/files/replacement.h"
 #include "platform/files/stream.h"
-#include "platform/files/unpredictable_name.h"
 #include "platform/system/failure.h"
 #include "screen/screen.h"
 
@@ -80,9 +79,6 @@ void draw_banner(int column) {
   dos::flush_frame();
 }
 
-// What a copy cut short leaves: a hidden name that no product file has.
-constexpr std::string_view kNewFilePrefix = dos::kNewFilePrefix;
-
 // True when the entry `destination` of `to`, of stat `destination`, is the
 // file open as `in`, so that the copy has nothing to do. A link counts as
 // itself, never as the file it points to.
@@ -112,19 +108,6 @@ void record_not_replaceable(const dos::Directory& to, const char* destination,
   } else {
     dos::record_failure_text(dos_path, host_path,
                              "is not a regular file, which the installer never opens");
-  }
-}
-
-// A new hidden file in `to` for the copy of `destination`, and its name:
-// one that no one can make before it (another is tried while one is
-// taken).
-dos::FilePtr create_new_file(const dos::Directory& to, const char* destination,
-                             std::string* name) {
-  const std::string prefix = std::string(kNewFilePrefix) + destination + ".";
-  for (;;) {
-    *name = dos::unpredictable_name(prefix);
-    dos::FilePtr out = dos::fopen_at(to, *name, "wbx");
-    if (out || errno != EEXIST) return out;
   }
 }
 
@@ -200,7 +183,7 @@ StagedCopy copy_file(const dos::Directory& to, const char* destination,
   StagedCopy staged(to, destination);
   dos::FilePtr out;
   if (!same) {
-    out = create_new_file(to, destination, &staged.new_name_);
+    out = dos::create_replacement(to, destination, &staged.new_name_);
     if (!out) {
       staged.new_name_.clear();
       fatal_exit(kFileError);
@@ -232,7 +215,7 @@ void remove_leftover_copies(const dos::Directory& dir) {
   std::vector<dos::DirEntry> entries;
   if (!dos::list_entries(dir, &entries)) return;
   for (const dos::DirEntry& entry : entries) {
-    if (entry.name.starts_with(kNewFilePrefix)) {
+    if (entry.name.starts_with(dos::kNewFilePrefix)) {
       dos::remove_entry(dir, entry.name);
     }
   }

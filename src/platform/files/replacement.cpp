@@ -3,20 +3,42 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "platform/files/unpredictable_name.h"
 
 namespace dos {
 
+namespace {
+
+std::string replacement_prefix(const std::string& name) {
+  return std::string(kNewFilePrefix) + name + ".";
+}
+
+}  // namespace
+
 FilePtr create_replacement(const Directory& dir, const std::string& name,
                            std::string* new_name) {
-  const std::string prefix = std::string(kNewFilePrefix) + name + ".";
+  const std::string prefix = replacement_prefix(name);
   for (int attempt = 0; attempt < 100; ++attempt) {
     *new_name = unpredictable_name(prefix);
     FilePtr out = fopen_at(dir, *new_name, "wbx");
     if (out || errno != EEXIST) return out;
   }
   return nullptr;
+}
+
+void remove_replacements_of(const Directory& dir, const std::string& name) {
+  const std::string prefix = replacement_prefix(name);
+  std::vector<DirEntry> entries;
+  if (!list_entries(dir, &entries)) return;
+  for (const DirEntry& entry : entries) {
+    struct stat st;
+    if (entry.name.starts_with(prefix) && stat_entry(dir, entry.name, &st) == 0 &&
+        S_ISREG(st.st_mode)) {
+      remove_entry(dir, entry.name);
+    }
+  }
 }
 
 int put_in_place(const Directory& dir, const std::string& new_name,

@@ -22,6 +22,10 @@ inline constexpr std::string_view kNewFilePrefix = ".~setupkit.";
 FilePtr create_replacement(const Directory& dir, const std::string& name,
                            std::string* new_name);
 
+// Removes the new files for `name` that runs cut short left in `dir` (the
+// regular files whose hidden name says they were to take `name`).
+void remove_replacements_of(const Directory& dir, const std::string& name);
+
 // Renames the new file `new_name` of `dir` over `name` and flushes the
 // directory to storage; 0 or -1 (the failure recorded).
 int put_in_place(const Directory& dir, const std::string& new_name,
