@@ -1,5 +1,6 @@
 #include "platform/files/image_overlay.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <map>

@@ -1,5 +1,6 @@
 #include "platform/images/image_drives.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <memory>
@@ -130,7 +131,7 @@ bool commit(ImageDrive& drive, const CopyProgress& progress) {
     record_failure_text(drive.dos_path(failure.path), drive.host_path(failure.path), why);
     return false;
   };
-  if (!find_stage_changes(*drive.stage, &changes, &failure)) return failed(failure.why);
+  if (!find_stage_changes(*drive.stage, drive.mtools(), &changes, &failure)) return failed(failure.why);
   if (changes.empty()) return true;
   std::string why;
   std::optional<WorkingCopy> copy = drive.image->make_working_copy(progress, &why);

@@ -37,10 +37,31 @@ std::string why_not_new_name(const std::string& name) {
   return why.empty() ? "" : "a new name on an image must be an upper-case 8.3 name (" + why + ")";
 }
 
+bool same_bytes(int a, int b);
+bool run_step(const MtoolsVolume& volume, const std::vector<std::string>& args,
+              const std::string& path, ChangeFailure* failure, int source_fd = -1,
+              int output_fd = -1);
+
+// True when the file `name` of `dir_fd` holds the bytes of `mtools_path`
+// on `volume`; false also when that cannot be told (*failure says why).
+bool same_as_image(const MtoolsVolume& volume, int dir_fd, const std::string& name,
+                   const std::string& path, const std::string& mtools_path,
+                   ChangeFailure* failure) {
+  const int file = os().openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+  const int copy = ::memfd_create("setupkit-compare", MFD_CLOEXEC);
+  const bool same = file >= 0 && copy >= 0 &&
+                    run_step(volume, {"mcopy", "-n", mtools_path, "-"}, path, failure, -1, copy) &&
+                    same_bytes(file, copy);
+  if (file >= 0) os().close(file);
+  if (copy >= 0) os().close(copy);
+  return same;
+}
+
 class Comparison {
  public:
-  Comparison(const Stage& stage, StageChanges* changes, ChangeFailure* failure)
-      : stage_(stage), changes_(changes), failure_(failure) {}
+  Comparison(const Stage& stage, const MtoolsVolume& image, StageChanges* changes,
+             ChangeFailure* failure)
+      : stage_(stage), image_(image), changes_(changes), failure_(failure) {}
 
   bool walk(int fd, const std::string& path, const std::string& mtools_dir) {
     std::vector<DirEntry> entries;
@@ -97,21 +118,26 @@ class Comparison {
                       known->size == static_cast<std::uint64_t>(st.st_size) &&
                       known->changed.tv_sec == st.st_ctim.tv_sec &&
                       known->changed.tv_nsec == st.st_ctim.tv_nsec;
-    if (!same) {
+    // A file written again with the bytes it had (a repeat installation)
+    // is no change: the image keeps it, and its time.
+    ChangeFailure ignored;
+    if (!same && !(known != nullptr && known->size == static_cast<std::uint64_t>(st.st_size) &&
+                   same_as_image(image_, fd, name, path, known->mtools_path, &ignored))) {
       changes_->written_files.push_back({path, mtools_path, known ? known->attributes : -1});
     }
     return true;
   }
 
   const Stage& stage_;
+  const MtoolsVolume& image_;
   StageChanges* changes_;
   ChangeFailure* failure_;
   std::set<std::string> seen_;
 };
 
 bool run_step(const MtoolsVolume& volume, const std::vector<std::string>& args,
-              const std::string& path, ChangeFailure* failure, int source_fd = -1,
-              int output_fd = -1) {
+              const std::string& path, ChangeFailure* failure, int source_fd,
+              int output_fd) {
   MtoolsRun run;
   if (run_mtools(volume, args, &run, output_fd, source_fd)) return true;
   return refuse(failure, path, "mtools: " + mtools_complaint(args, run));
@@ -173,9 +199,10 @@ bool read_back(const MtoolsVolume& volume, int stage_fd, const StageChange& file
 
 }  // namespace
 
-bool find_stage_changes(const Stage& stage, StageChanges* changes, ChangeFailure* failure) {
+bool find_stage_changes(const Stage& stage, const MtoolsVolume& image, StageChanges* changes,
+                        ChangeFailure* failure) {
   *changes = StageChanges{};
-  Comparison comparison(stage, changes, failure);
+  Comparison comparison(stage, image, changes, failure);
   const int root = os().openat(stage.fd(), ".", kDirectoryFlags, 0);
   if (root < 0) return refuse(failure, "", std::string("the stage cannot be read: ") + std::strerror(errno));
   const bool walked = comparison.walk(root, "", "S:/");

@@ -33,11 +33,13 @@ struct ChangeFailure {
 };
 
 // Compares the stage with its mirror: files the run wrote or put in place
-// (another inode, another change time or size), entries it made and
-// entries it removed. False, with *failure, for an entry the image cannot
-// take: a new name that is not an upper-case 8.3 name (no long-name entry
-// is ever written), or what is neither a file nor a directory.
-bool find_stage_changes(const Stage& stage, StageChanges* changes, ChangeFailure* failure);
+// (another inode, another change time or size) whose bytes are not those
+// of the image (`image`, read through mtools), entries it made and entries
+// it removed. False, with *failure, for an entry the image cannot take: a
+// new name that is not an upper-case 8.3 name (no long-name entry is ever
+// written), or what is neither a file nor a directory.
+bool find_stage_changes(const Stage& stage, const MtoolsVolume& image, StageChanges* changes,
+                        ChangeFailure* failure);
 
 // Writes `changes` into `volume` with mtools (removals first, then new
 // directories, then the files, each file's FAT attributes given back),
