@@ -159,14 +159,4 @@ int run(const std::function<void()>& program, const RunSettings& settings) {
 
 bool standard_input_is_terminal() { return isatty(STDIN_FILENO) != 0; }
 
-EndsHeldOff::EndsHeldOff() {
-  sigset_t ends;
-  sigemptyset(&ends);
-  sigaddset(&ends, SIGTERM);
-  sigaddset(&ends, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &ends, &before_);
-}
-
-EndsHeldOff::~EndsHeldOff() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-
 }  // namespace dos

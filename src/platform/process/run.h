@@ -10,8 +10,6 @@
 #pragma once
 
 #include <functional>
-#include <signal.h>
-
 #include <optional>
 #include <string>
 
@@ -49,19 +47,5 @@ int run(const std::function<void()>& program, const RunSettings& settings = {});
 
 // Standard input is a terminal (known before run sets anything up).
 bool standard_input_is_terminal();
-
-// While one lives, SIGTERM and SIGHUP wait: the program ends for them as
-// it goes, so that the steps it spans (two renames that belong together)
-// are never parted by them.
-class EndsHeldOff {
- public:
-  EndsHeldOff();
-  ~EndsHeldOff();
-  EndsHeldOff(const EndsHeldOff&) = delete;
-  EndsHeldOff& operator=(const EndsHeldOff&) = delete;
-
- private:
-  sigset_t before_;
-};
 
 }  // namespace dos
