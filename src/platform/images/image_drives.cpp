@@ -52,6 +52,12 @@ bool list_volume(const MtoolsVolume& volume, FatTree* tree, std::string* why) {
   MtoolsRun run;
   const std::vector<std::string> listing = {"mdir", "-/", "-a", "S:/"};
   if (!run_mtools(volume, listing, &run)) {
+    // mdir -/ finds nothing on an empty volume, where mdir alone does.
+    MtoolsRun root;
+    if (run_mtools(volume, {"mdir", "-a", "S:"}, &root) && parse_fat_listing(root.output, tree, why) &&
+        tree->directories.size() == 1 && tree->directories.begin()->second.empty()) {
+      return true;
+    }
     *why = "mtools cannot list it: " + mtools_complaint(listing, run);
     return false;
   }
