@@ -24,10 +24,7 @@ struct StartupFile {
 std::string as_dos_reads(const std::string& bytes) { return bytes.substr(0, bytes.find('\x1a')); }
 
 TEST(DosboxUninstall, DosFindsNoBlockAndNoAddon) {
-  if (!dosbox::installed()) {
-    if (dosbox::in_ci()) FAIL() << "dosbox is not installed (CI is set)";
-    GTEST_SKIP() << "dosbox is not installed";
-  }
+  REQUIRE_DOSBOX();
   harness::ScratchDir scratch;
   const std::string host = scratch / "c/ACAD";
   harness::write_host_installation(host);

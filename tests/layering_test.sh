@@ -3,7 +3,7 @@
 # layers. From the bottom: platform, screen, core, the steps (host, install,
 # hook), driver. The platform is itself in rooms, from the bottom: system
 # (the Os seam, exit, the failure record), then files and console side by
-# side, then process (the run). A file may include its own folder's (or
+# side, then images (disk images held and copied), then process (the run). A file may include its own folder's (or
 # room's) headers and those of the layers or rooms below; the steps do not
 # include one another, nor do rooms of one floor. Unit tests beside the
 # code may also include the shared test support (support/, harness/).
@@ -15,11 +15,12 @@ rank() {
   case $1 in
     platform/system) echo 0 ;;
     platform/files | platform/console) echo 1 ;;
-    platform/process) echo 2 ;;
-    screen) echo 3 ;;
-    core) echo 4 ;;
-    host | install | hook) echo 5 ;;
-    driver) echo 6 ;;
+    platform/images) echo 2 ;;
+    platform/process) echo 3 ;;
+    screen) echo 4 ;;
+    core) echo 5 ;;
+    host | install | hook) echo 6 ;;
+    driver) echo 7 ;;
     *) echo -1 ;;
   esac
 }

@@ -16,8 +16,8 @@
 #include "platform/files/directory.h"
 #include "platform/files/drives.h"
 #include "platform/files/path_parts.h"
-#include "platform/process/run.h"
 #include "platform/files/stream.h"
+#include "platform/system/ends_held_off.h"
 
 namespace setupkit {
 

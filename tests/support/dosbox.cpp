@@ -29,11 +29,18 @@ bool in_ci() {
          std::strcmp(ci, "0") != 0;
 }
 
-std::string headless_conf(const std::vector<std::pair<char, std::string>>& mounts) {
+std::string imgmount_line(const ImageMount& mount) {
+  return std::string("imgmount ") + mount.letter + " \"" + mount.image + "\" -t " +
+         (mount.floppy ? "floppy" : "hdd");
+}
+
+std::string headless_conf(const std::vector<std::pair<char, std::string>>& mounts,
+                          const std::vector<ImageMount>& images) {
   std::string conf = "[sdl]\noutput=surface\n[mixer]\nnosound=true\n[autoexec]\n";
   for (const auto& [letter, dir] : mounts) {
     conf += std::string("mount ") + letter + " \"" + dir + "\"\n";
   }
+  for (const ImageMount& image : images) conf += imgmount_line(image) + "\n";
   return conf;
 }
 

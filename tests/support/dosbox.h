@@ -6,6 +6,8 @@
 // test checks into files on a mounted drive, and end with "exit".
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,9 +20,31 @@ bool installed();
 // DOSBox that cannot be started fails the test instead of skipping it.
 bool in_ci();
 
+// Skips the test when DOSBox is not installed, or fails it in CI.
+#define REQUIRE_DOSBOX()                                                    \
+  do {                                                                      \
+    if (!dosbox::installed()) {                                             \
+      if (dosbox::in_ci()) FAIL() << "dosbox is not installed (CI is set)"; \
+      GTEST_SKIP() << "dosbox is not installed";                            \
+    }                                                                       \
+  } while (false)
+
+// A disk image that DOSBox mounts with imgmount: a hard disk image
+// (-t hdd: DOSBox 0.74 needs a partition table in it, and finds the
+// geometry itself when the size is a whole number of cylinders of 16 heads
+// and 63 sectors) or a floppy image (-t floppy).
+struct ImageMount {
+  char letter;
+  std::string image;
+  bool floppy = false;
+};
+// Its line of an [autoexec] section.
+std::string imgmount_line(const ImageMount& mount);
+
 // A headless configuration whose [autoexec] section mounts each folder at
-// its drive letter.
-std::string headless_conf(const std::vector<std::pair<char, std::string>>& mounts);
+// its drive letter, and then each image.
+std::string headless_conf(const std::vector<std::pair<char, std::string>>& mounts,
+                          const std::vector<ImageMount>& images = {});
 
 struct Session {
   std::string conf;                   // ends in its [autoexec] section

@@ -33,39 +33,63 @@ std::string read_kernel_file(const std::string& path, std::size_t most) {
   return text;
 }
 
-}  // namespace
-
-// A line of /proc/locks: "1: FLOCK  ADVISORY  WRITE 1234 08:02:131 0 EOF";
-// one that begins "1: ->" is a process waiting for that lock, not holding it.
-std::optional<LockHolder> lock_holder(int fd) {
+// The pids of the lines of /proc/locks that hold a flock on the file open
+// as `fd`: "1: FLOCK  ADVISORY  WRITE 1234 08:02:131 0 EOF"; one that begins
+// "1: ->" is a process waiting for that lock, not holding it. Up to `most`.
+std::vector<std::string> flock_pids(int fd, std::size_t most) {
+  std::vector<std::string> pids;
   struct stat st;
-  if (os().fstat(fd, &st) != 0) return std::nullopt;
+  if (os().fstat(fd, &st) != 0) return pids;
   char wanted[64];
   std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
                 static_cast<unsigned long long>(st.st_ino));
   std::istringstream table(read_kernel_file("/proc/locks", 1 << 20));
   std::string line;
-  while (std::getline(table, line)) {
+  while (pids.size() < most && std::getline(table, line)) {
     std::istringstream fields(line);
     std::string number, kind, advice, access, pid, where;
     fields >> number >> kind;
     if (kind != "FLOCK") continue;
     fields >> advice >> access >> pid >> where;
-    if (where != wanted) continue;
-    LockHolder holder;
-    try {
-      holder.pid = std::stol(pid);
-    } catch (...) {
+    if (where != wanted || pid.empty() ||
+        pid.find_first_not_of("0123456789") != std::string::npos) {
       continue;
     }
-    holder.program = read_kernel_file("/proc/" + pid + "/comm", 64);
-    while (!holder.program.empty() &&
-           (holder.program.back() == '\n' || holder.program.size() > 16)) {
-      holder.program.pop_back();
-    }
-    return holder;
+    pids.push_back(pid);
   }
-  return std::nullopt;
+  return pids;
+}
+
+}  // namespace
+
+std::string process_name(long pid) {
+  std::string name = read_kernel_file("/proc/" + std::to_string(pid) + "/comm", 64);
+  while (!name.empty() && (name.back() == '\n' || name.size() > 16)) name.pop_back();
+  return name;
+}
+
+std::optional<LockHolder> lock_holder(int fd) {
+  const std::vector<std::string> pids = flock_pids(fd, 1);
+  if (pids.empty()) return std::nullopt;
+  LockHolder holder;
+  try {
+    holder.pid = std::stol(pids.front());
+  } catch (...) {
+    return std::nullopt;
+  }
+  holder.program = process_name(holder.pid);
+  return holder;
+}
+
+std::vector<long> lock_holder_pids(int fd) {
+  std::vector<long> pids;
+  for (const std::string& pid : flock_pids(fd, 4096)) {
+    try {
+      pids.push_back(std::stol(pid));
+    } catch (...) {
+    }
+  }
+  return pids;
 }
 
 void set_lock_wait_limit(std::optional<unsigned> seconds) { g_limit = seconds; }

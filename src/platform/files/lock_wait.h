@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace dos {
 
@@ -12,10 +13,17 @@ struct LockHolder {
   std::string program;  // its name (/proc/<pid>/comm); empty when unknown
 };
 
+// The name of process `pid` (/proc/<pid>/comm); empty when unknown.
+std::string process_name(long pid);
+
 // The process that holds a flock on the file open as `fd` (an entry of
 // /proc/locks for its device and inode); nullopt where the table cannot be
 // read or names none.
 std::optional<LockHolder> lock_holder(int fd);
+
+// Every process that holds a flock on the file open as `fd` (shared locks
+// are held by many); empty where the table cannot be read or names none.
+std::vector<long> lock_holder_pids(int fd);
 
 // How long a wait for a lock that another process holds may last, in
 // seconds; nullopt for no limit (the default). The run sets it once.

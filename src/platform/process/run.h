@@ -10,8 +10,6 @@
 #pragma once
 
 #include <functional>
-#include <signal.h>
-
 #include <optional>
 #include <string>
 
@@ -33,6 +31,9 @@ struct RunSettings {
   // How long a wait for a lock that another process holds may last, in
   // seconds; nullopt for no limit (see lock_wait.h).
   std::optional<unsigned> lock_wait;
+  // The run only looks (--verify, --dry-run): disk images are held shared
+  // and never written.
+  bool images_read_only = false;
 };
 
 // Runs `program`; returns 0 when it returns, the status of its exit_program
@@ -49,19 +50,5 @@ int run(const std::function<void()>& program, const RunSettings& settings = {});
 
 // Standard input is a terminal (known before run sets anything up).
 bool standard_input_is_terminal();
-
-// While one lives, SIGTERM and SIGHUP wait: the program ends for them as
-// it goes, so that the steps it spans (two renames that belong together)
-// are never parted by them.
-class EndsHeldOff {
- public:
-  EndsHeldOff();
-  ~EndsHeldOff();
-  EndsHeldOff(const EndsHeldOff&) = delete;
-  EndsHeldOff& operator=(const EndsHeldOff&) = delete;
-
- private:
-  sigset_t before_;
-};
 
 }  // namespace dos
