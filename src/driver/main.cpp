@@ -60,7 +60,8 @@ int run_with(const setupkit::Options& options) {
       .plain = options.plain,
       .dosbox_conf = options.dosbox_conf,
       .keep_output = reported,
-      .lock_wait = options.lock_wait};
+      .lock_wait = options.lock_wait,
+      .images_read_only = options.dry_run || options.action == setupkit::Action::kVerify};
   const int status = dos::run(
       [&] {
         if (options.action == setupkit::Action::kUninstall) {

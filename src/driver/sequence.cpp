@@ -7,6 +7,7 @@
 #include "core/names.h"
 #include "driver/break_guard.h"
 #include "driver/dry_run.h"
+#include "driver/image_commit.h"
 #include "driver/verify_run.h"
 #include "hook/tagging.h"
 #include "host/dialog.h"
@@ -86,6 +87,7 @@ void run_installer(const Options& options, RunReport* report) {
   lock_host_directory(location, host.directory);
   install_product_files(host.directory, report);
   tag_startup_files(location, host.directory, report);
+  commit_images();
   clear_normal_screen();
   show_completion_screen();
   dos::_setcursortype(dos::_NORMALCURSOR);

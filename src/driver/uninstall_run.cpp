@@ -8,6 +8,7 @@
 #include "core/host_location.h"
 #include "core/names.h"
 #include "driver/break_guard.h"
+#include "driver/image_commit.h"
 #include "driver/look_run.h"
 #include "driver/sequence.h"
 #include "hook/change_record.h"
@@ -99,6 +100,7 @@ void run_uninstaller(const Options& options, RunReport* report) {
   show_removal_step("Removing the KEYPILOT program files . . .");
   const std::size_t first_product = report->files.size();
   remove_product_files(host.directory, false, true, report);
+  commit_images();
 
   clear_normal_screen();
   show_removal_screen(all_gone);

@@ -125,7 +125,7 @@ std::int16_t walk_tree(Walk& walk, const dos::Directory& dir, std::size_t depth,
     // Hidden names and names with an extension (as DOS shows them) are not
     // visited; links and special files are system entries.
     const std::string& shown = entry.dos_name.empty() ? entry.name : entry.dos_name;
-    if (entry.name[0] == '.' || !dos::wildcard_match("*", shown) ||
+    if (entry.hidden || !dos::wildcard_match("*", shown) ||
         type_of(dir, entry) != S_IFDIR) {
       continue;
     }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/files/directory.h"
+#include "platform/files/drive_folders.h"
 #include "platform/files/drives.h"
 #include "platform/system/ascii_case.h"
 #include "platform/system/os.h"
@@ -32,6 +33,7 @@ std::string drive_note(std::string_view dos_path) {
     return std::string("; ") + letter + ": is not a drive letter";
   }
   const char drive = ascii_upper(letter);
+  if (std::string note = drive_note_of(drive); !note.empty()) return note;
   const std::string variable = std::string("SETUPKIT_DRIVE_") + drive;
   if (!drives().mapped(letter)) {
     return std::string("; drive ") + drive + ": is not mapped, so it meant /; map it with " +

@@ -13,6 +13,7 @@
 #include "platform/files/dos_names.h"
 #include "platform/files/drive_folders.h"
 #include "platform/files/drive_path.h"
+#include "platform/files/image_overlay.h"
 #include "platform/system/ascii_case.h"
 #include "platform/system/failure.h"
 
@@ -121,10 +122,15 @@ std::optional<Directory> open_drive_folder(std::string_view dos_path,
   const Directory* held = held_drive_folder(drive[0]);
   const int fd = held ? os().openat(held->fd(), ".", kDirectoryFlags, 0) : -1;
   if (fd < 0) {
-    if (record) record_failure(drive + "\\", parts.root, errno);
+    const std::string refusal = image_refusal(drive[0]);
+    if (record && !refusal.empty()) {
+      record_failure_text(drive + "\\", parts.root, "is a disk image that cannot be used: " + refusal);
+    } else if (record) {
+      record_failure(drive + "\\", parts.root, errno);
+    }
     return std::nullopt;
   }
-  return Directory(fd, drive + "\\", parts.root);
+  return Directory(fd, drive + "\\", held->host_path());
 }
 
 // How far a walk from the drive's folder got: the last directory it
@@ -310,8 +316,20 @@ int stat_followed(const Directory& dir, const std::string& name,
   return os().fstatat(dir.fd(), name.c_str(), st, 0);
 }
 
+// A directory made in an image's stage is on the image's volume too.
+void register_on_stage(const Directory& parent, const std::string& name) {
+  const std::optional<Identity> stage = stage_identity(parent);
+  std::size_t volume = 0;
+  struct stat st;
+  if (!stage || !overlay_volume_of(*stage, &volume) || stat_entry(parent, name, &st) != 0) return;
+  overlay_add_directory(Identity{st.st_dev, st.st_ino}, volume);
+}
+
 int make_directory(const Directory& parent, const std::string& name) {
-  if (os().mkdirat(parent.fd(), name.c_str(), 0777) == 0) return 0;
+  if (os().mkdirat(parent.fd(), name.c_str(), 0777) == 0) {
+    register_on_stage(parent, name);
+    return 0;
+  }
   const int error = errno;
   struct stat st;
   if (error == EEXIST && stat_entry(parent, name, &st) == 0 &&
@@ -367,11 +385,24 @@ LockResult lock_shared(int fd) {
 }
 
 int may_write(const Directory& dir, const std::string& name) {
+  // A file that FAT marks read-only is so for root too.
+  if (const std::optional<Identity> stage = stage_identity(dir)) {
+    const OverlayEntry* entry = overlay_entry(*stage, name);
+    if (entry != nullptr && (entry->attributes & 0x01) != 0) {
+      errno = EACCES;
+      return -1;
+    }
+  }
   const int mode = name == "." ? W_OK | X_OK : W_OK;
   return os().faccessat(dir.fd(), name.c_str(), mode);
 }
 
 std::optional<Room> room_of(const Directory& dir) {
+  if (const std::optional<Identity> stage = stage_identity(dir)) {
+    std::size_t volume = 0;
+    overlay_volume_of(*stage, &volume);
+    if (std::optional<Room> room = overlay_room(volume)) return room;
+  }
   struct statvfs st;
   if (os().fstatvfs(dir.fd(), &st) != 0) return std::nullopt;
   const unsigned long long unit = st.f_frsize != 0 ? st.f_frsize : st.f_bsize;
@@ -386,8 +417,27 @@ bool list_entries(const Directory& dir, std::vector<DirEntry>* out) {
   if (!os().list_directory_fd(dir.fd(), out)) return false;
   // DOS numbers its made-up names in the folder's own order.
   assign_dos_names(out);
-  std::sort(out->begin(), out->end(),
-            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  const std::optional<Identity> stage = stage_identity(dir);
+  if (!stage) {
+    for (DirEntry& entry : *out) entry.hidden = entry.name[0] == '.';
+    std::sort(out->begin(), out->end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    return true;
+  }
+  // An image's directory lists in its order on disk, with the FAT
+  // attributes; what the run made comes after, in byte order.
+  for (DirEntry& entry : *out) {
+    const OverlayEntry* known = overlay_entry(*stage, entry.name);
+    entry.fat_attributes = known != nullptr ? known->attributes : 0;
+    entry.hidden = (entry.fat_attributes & 0x02) != 0;
+  }
+  std::sort(out->begin(), out->end(), [&](const DirEntry& a, const DirEntry& b) {
+    const OverlayEntry* x = overlay_entry(*stage, a.name);
+    const OverlayEntry* y = overlay_entry(*stage, b.name);
+    if ((x != nullptr) != (y != nullptr)) return x != nullptr;
+    if (x != nullptr && x->order != y->order) return x->order < y->order;
+    return a.name < b.name;
+  });
   return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <utility>
 
 #include "platform/files/drives.h"
 #include "platform/system/ascii_case.h"
@@ -21,13 +22,26 @@ struct HeldFolder {
 struct HeldFolders {
   unsigned long generation = 0;
   std::optional<HeldFolder> letters[26];
+  std::string refusals[26];  // why an image was not held
 };
+
+ImageDriveOpener& image_opener() {
+  static ImageDriveOpener opener;
+  return opener;
+}
+
+// True when `root` names a regular file: a disk image.
+bool is_image(const std::string& root) {
+  struct stat st;
+  return os().stat(root.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 // The folders held for the drive table in force.
 HeldFolders& held() {
   static HeldFolders folders;
   if (folders.generation != drive_table_generation()) {
     for (auto& letter : folders.letters) letter.reset();
+    for (auto& refusal : folders.refusals) refusal.clear();
     folders.generation = drive_table_generation();
   }
   return folders;
@@ -55,17 +69,51 @@ const Directory* held_drive_folder(char letter) {
   }
   std::optional<HeldFolder>& slot = held().letters[index];
   if (!slot) {
-    const int fd = os().open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    std::string host_path = *root;
+    int fd = os().open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    std::string& refusal = held().refusals[index];
+    if (!refusal.empty()) {
+      errno = ENOENT;
+      return nullptr;
+    }
+    if (fd < 0 && errno == ENOTDIR && image_opener() && is_image(*root)) {
+      fd = image_opener()(static_cast<char>('A' + index), *root, &host_path, &refusal);
+      if (fd < 0 && refusal.empty()) refusal = "it cannot be held";
+      if (fd < 0) errno = ENOENT;
+    }
     if (fd < 0) return nullptr;
     const std::string drive{static_cast<char>('A' + index), ':', '\\'};
-    slot.emplace(HeldFolder{Directory(fd, drive, *root), std::nullopt});
+    slot.emplace(HeldFolder{Directory(fd, drive, host_path), std::nullopt});
   }
   return &slot->folder;
 }
 
+void set_image_drive_opener(ImageDriveOpener opener) { image_opener() = std::move(opener); }
+
+std::string image_refusal(char letter) {
+  const int index = drive_index(letter);
+  return index < 0 ? std::string() : held().refusals[index];
+}
+
+namespace {
+std::string& note_slot(char letter) {
+  static std::string notes[26];
+  return notes[drive_index(letter) < 0 ? 0 : drive_index(letter)];
+}
+}  // namespace
+
+void set_drive_note(char letter, std::string note) {
+  if (drive_index(letter) >= 0) note_slot(letter) = std::move(note);
+}
+
+std::string drive_note_of(char letter) {
+  return drive_index(letter) < 0 ? std::string() : note_slot(letter);
+}
+
 void hold_mapped_drive_folders() {
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    if (drives().mapped(letter)) held_drive_folder(letter);
+    const std::optional<std::string> root = drives().root(letter);
+    if (drives().mapped(letter) && !(root && is_image(*root))) held_drive_folder(letter);
   }
 }
 

@@ -8,15 +8,34 @@
 // one go.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/files/directory.h"
 
 namespace dos {
 
+// What holds a drive whose root is a regular file, a FAT disk image: the
+// descriptor of the folder that stands for its volume, with the host path
+// that names that folder in messages in *host_path ("/srv/hdd.img::");
+// -1, with the reason in *why, when the image cannot be held. Registered
+// by the images room; without one, such a drive is "not a directory".
+using ImageDriveOpener = std::function<int(char letter, const std::string& image,
+                                           std::string* host_path, std::string* why)>;
+void set_image_drive_opener(ImageDriveOpener opener);
+// Why the image of drive `letter` could not be held (it is not tried
+// again), or empty.
+std::string image_refusal(char letter);
+
+// What the diagnostic line adds for a failure on drive `letter` (either
+// case), set by what holds it ("; the image /srv/hdd.img is left as it
+// was"); empty for none.
+void set_drive_note(char letter, std::string note);
+std::string drive_note_of(char letter);
+
 // Holds the folder of every drive that the table maps, as the run does
 // when it starts, before any dialog; a folder that cannot be opened now is
-// tried again when it is first used.
+// tried again when it is first used. An image is held when first used.
 void hold_mapped_drive_folders();
 
 // The held folder of drive `letter` (either case), opened now when it is

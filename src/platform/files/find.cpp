@@ -33,14 +33,17 @@ class Classifier {
   // file type comes from the directory entry where that tells enough, so
   // most entries cost no system call.
   int attributes(const DirEntry& entry) const {
-    int attrib = entry.name[0] == '.' ? FA_HIDDEN : 0;
+    int attrib = entry.hidden ? FA_HIDDEN : 0;
+    // On an image the FAT attributes are the entry's own.
+    if (entry.fat_attributes >= 0) attrib |= entry.fat_attributes & (FA_SYSTEM | FA_RDONLY);
     if (!allowed(attrib)) return -1;
     // A name that a DOS path cannot hold is never joined into one.
     const int type = is_dos_name(entry.name) ? type_of(entry) : FA_SYSTEM;
     if (type < 0) return -1;
     attrib |= type;
     if (!allowed(attrib)) return -1;
-    if (type == 0 && os().faccessat(dir_.fd(), entry.name.c_str(), W_OK, 0) != 0) {
+    if (type == 0 && entry.fat_attributes < 0 &&
+        os().faccessat(dir_.fd(), entry.name.c_str(), W_OK, 0) != 0) {
       attrib |= FA_RDONLY;
     }
     return attrib;

@@ -8,7 +8,8 @@
 // FA_DIREC, a name beginning with "." FA_HIDDEN, anything neither a regular
 // file nor a directory FA_SYSTEM, and so is every name that a DOS path
 // cannot hold ("\", "/" or a control byte in it); a file the user may not
-// write is FA_RDONLY.
+// write is FA_RDONLY. On a FAT image (its stage, image_overlay.h) the
+// hidden, system and read-only attributes are those that FAT stores.
 // Links in the last element are seen as what they point to (a dangling
 // link is not listed); the directory that holds it is reached from the
 // drive's held folder, never through a link (directory.h).

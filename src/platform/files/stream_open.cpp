@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/files/diagnostic_line.h"
+#include "platform/files/image_overlay.h"
 #include "platform/files/stream.h"
 #include "platform/files/stream_file.h"
 #include "platform/system/os.h"
@@ -166,6 +167,11 @@ FilePtr fopen_at(const Directory& dir, const std::string& name,
   }
   const std::string dos_path = dir.dos_path_of(name);
   const std::string host_path = dir.host_path_of(name);
+  // A file of an image's stage gets its bytes from the image first.
+  if (!parsed->exclusive && !fill_before_open(dir, name)) {
+    errno = EIO;
+    return nullptr;
+  }
   const int fd = open_in(dir, name, *parsed);
   if (fd < 0) {
     const int error = errno;

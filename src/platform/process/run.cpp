@@ -20,6 +20,7 @@
 #include "platform/files/dosbox_mounts.h"
 #include "platform/files/drives.h"
 #include "platform/files/lock_wait.h"
+#include "platform/images/image_drives.h"
 #include "platform/system/program_exit.h"
 
 namespace dos {
@@ -84,6 +85,7 @@ bool set_up_drives(const RunSettings& settings, std::vector<std::string>* notes)
     }
     for (const std::string& line : mounts.unmapped) notes->push_back(*conf + ": " + line);
   }
+  set_up_image_drives(!settings.images_read_only);
   char* cwd = getcwd(nullptr, 0);
   set_drives(DriveTable::from_environment(cwd ? cwd : "/", std::move(base)));
   std::free(cwd);
@@ -143,10 +145,13 @@ int run(const std::function<void()>& program, const RunSettings& settings) {
   } catch (const ProgramExit& exit) {
     status = exit.status;
   } catch (...) {
+    release_image_drives();
     console().restore();
     terminal_restore();
     throw;
   }
+  // What the run did not commit stays off the images.
+  release_image_drives();
   console().restore();
   terminal_restore();
   write_notes(&notes);

@@ -31,6 +31,9 @@ struct RunSettings {
   // How long a wait for a lock that another process holds may last, in
   // seconds; nullopt for no limit (see lock_wait.h).
   std::optional<unsigned> lock_wait;
+  // The run only looks (--verify, --dry-run): disk images are held shared
+  // and never written.
+  bool images_read_only = false;
 };
 
 // Runs `program`; returns 0 when it returns, the status of its exit_program

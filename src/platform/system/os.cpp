@@ -312,6 +312,8 @@ void store(std::vector<DirEntry>* out, std::size_t index, const char* name,
     (*out)[index].name.assign(name);
     (*out)[index].type = type;
     (*out)[index].dos_name.clear();
+    (*out)[index].hidden = false;
+    (*out)[index].fat_attributes = -1;
   } else {
     out->push_back(DirEntry{name, type});
   }

@@ -29,6 +29,13 @@ struct DirEntry {
   // The short name DOS shows for it where DOS makes one up (filled in by
   // the listings of held directories); empty where DOS shows the name.
   std::string dos_name = {};
+  // Hidden as DOS sees it (filled in by the listings of held directories):
+  // a name that begins with "." on a folder drive, the FAT attribute on an
+  // image's stage.
+  bool hidden = false;
+  // On an image's stage, the entry's FAT attributes (find.h's FA_ bits);
+  // -1 elsewhere.
+  int fat_attributes = -1;
 };
 
 class Os {
