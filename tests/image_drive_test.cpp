@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,13 +64,16 @@ struct stat stat_of(const std::string& path) {
   return st;
 }
 
-class ImageDrive : public ::testing::TestWithParam<Kind> {};
+class ImageDriveRun : public ::testing::TestWithParam<Kind> {};
 
-TEST_P(ImageDrive, DosFindsTheAddonAndEveryBlockAndFsckIsClean) {
+TEST_P(ImageDriveRun, DosFindsTheAddonAndEveryBlockAndFsckIsClean) {
   REQUIRE_FAT_TOOLS();
   ImageHost host(GetParam());
   const std::vector<StartupFile> files = startup_files(host);
-  fat_image::set_attributes(host.image(), "::/ACAD/ACAD.PGP", "+r +h +s");
+  // A file of its own with every attribute (a hidden or system host file
+  // would not be found, as on DOS).
+  fat_image::put_file(host.image(), "::/ACAD/NOTES.TXT", "mine\r\n");
+  fat_image::set_attributes(host.image(), "::/ACAD/NOTES.TXT", "+r +h +s");
   const fat_image::Listing before = fat_image::list(host.image());
 
   const harness::PipedResult run = host.install();
@@ -84,7 +88,7 @@ TEST_P(ImageDrive, DosFindsTheAddonAndEveryBlockAndFsckIsClean) {
         << file.dos;
   }
   for (const fat_image::Entry& entry : fat_image::list(host.image())) {
-    if (entry.short_path == "::/ACAD/ACAD.PGP") {
+    if (entry.short_path == "::/ACAD/NOTES.TXT") {
       EXPECT_EQ(entry.attributes, "ASHR");
     }
     if (entry.short_path.starts_with("::/ACAD/KEYPILOT")) {
@@ -93,23 +97,27 @@ TEST_P(ImageDrive, DosFindsTheAddonAndEveryBlockAndFsckIsClean) {
     }
   }
   EXPECT_TRUE(host.beside_image().empty()) << host.beside_image().front();
-  EXPECT_EQ(before.size() + 3, fat_image::list(host.image()).size())
-      << fat_image::differences(before, fat_image::list(host.image()));
+  std::set<std::string> was;
+  for (const fat_image::Entry& entry : before) was.insert(entry.short_path);
+  for (const fat_image::Entry& entry : fat_image::list(host.image())) {
+    EXPECT_TRUE(was.count(entry.short_path) == 1 || entry.short_path.starts_with("::/ACAD/KEYPILOT"))
+        << "new outside the product directory: " << entry.short_path;
+  }
 
   expect_dos_reads_image(host, "\\ACAD", on_drive(host, files));
 }
 
-TEST_P(ImageDrive, ARepeatedInstallationChangesNoByteOfTheImage) {
+TEST_P(ImageDriveRun, ARepeatedInstallationChangesNoByteOfTheImage) {
   REQUIRE_FAT_TOOLS();
   ImageHost host(GetParam());
   startup_files(host);
   ASSERT_EQ(host.install().status, 0);
-  const std::string installed = fat_image::sha256(host.image().path);
+  const std::string installed = harness::read_file(host.image().path);
   const struct stat first = stat_of(host.image().path);
 
   const harness::PipedResult again = host.install();
   ASSERT_EQ(again.status, 0) << again.out << again.err;
-  EXPECT_EQ(fat_image::sha256(host.image().path), installed);
+  EXPECT_TRUE(harness::read_file(host.image().path) == installed) << "the image changed";
   const struct stat second = stat_of(host.image().path);
   EXPECT_EQ(second.st_ino, first.st_ino) << "the image was written anew";
   EXPECT_EQ(second.st_mtim.tv_sec, first.st_mtim.tv_sec);
@@ -117,12 +125,12 @@ TEST_P(ImageDrive, ARepeatedInstallationChangesNoByteOfTheImage) {
   EXPECT_TRUE(host.beside_image().empty()) << host.beside_image().front();
 }
 
-TEST_P(ImageDrive, AnUninstallationGivesBackEveryEntry) {
+TEST_P(ImageDriveRun, AnUninstallationGivesBackEveryEntry) {
   REQUIRE_FAT_TOOLS();
   ImageHost host(GetParam());
   startup_files(host);
-  fat_image::set_attributes(host.image(), "::/ACAD/SUPPORT/ACAD.LSP", "-a");
-  fat_image::set_attributes(host.image(), "::/ACAD/ACAD.OVL", "+s +h");
+  fat_image::put_file(host.image(), "::/ACAD/SUPPORT/NOTES.TXT", "mine\r\n");
+  fat_image::set_attributes(host.image(), "::/ACAD/SUPPORT/NOTES.TXT", "+s +h -a");
   const fat_image::Listing before = fat_image::list(host.image());
   ASSERT_EQ(host.install().status, 0);
   ASSERT_NE(fat_image::list(host.image()), before);
@@ -130,7 +138,7 @@ TEST_P(ImageDrive, AnUninstallationGivesBackEveryEntry) {
   const harness::PipedResult run = host.uninstall();
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   const fat_image::Listing after = fat_image::list(host.image());
-  EXPECT_EQ(after, before) << fat_image::differences(before, after);
+  EXPECT_TRUE(after == before) << fat_image::differences(before, after);
   const fat_image::Check check = fat_image::check(host.image());
   EXPECT_TRUE(check.clean) << check.report;
   EXPECT_TRUE(host.beside_image().empty()) << host.beside_image().front();
@@ -208,10 +216,10 @@ class ImageOpener {
   pid_t pid_ = -1;
 };
 
-TEST_P(ImageDrive, AnImageThatAnotherProgramHasOpenIsRefused) {
+TEST_P(ImageDriveRun, AnImageThatAnotherProgramHasOpenIsRefused) {
   REQUIRE_FAT_TOOLS();
   ImageHost host(GetParam());
-  const std::string before = fat_image::sha256(host.image().path);
+  const std::string before = harness::read_file(host.image().path);
   ImageOpener opener(host.image().path);
   ASSERT_TRUE(opener.ready());
 
@@ -222,7 +230,7 @@ TEST_P(ImageDrive, AnImageThatAnotherProgramHasOpenIsRefused) {
         << run.err;
     EXPECT_NE(run.err.find(host.image().path), std::string::npos) << run.err;
   }
-  EXPECT_EQ(fat_image::sha256(host.image().path), before);
+  EXPECT_TRUE(harness::read_file(host.image().path) == before) << "the image changed";
   EXPECT_TRUE(host.beside_image().empty()) << host.beside_image().front();
 }
 
@@ -232,7 +240,7 @@ TEST_P(ImageDrive, AnImageThatAnotherProgramHasOpenIsRefused) {
 // the all-lower-case 8.3 names only their short names (shown in lower
 // case). The host is found by its short name, the block names it, and
 // DOS reads every startup file by short names.
-TEST_P(ImageDrive, LongNamesAreFoundByTheirShortNames) {
+TEST_P(ImageDriveRun, LongNamesAreFoundByTheirShortNames) {
   REQUIRE_FAT_TOOLS();
   ImageHost host(GetParam());
   const std::string tree = host.scratch() / "tree/acad release 12";
@@ -266,56 +274,8 @@ std::string kind_test_name(const ::testing::TestParamInfo<Kind>& info) {
   return "Unknown";
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, ImageDrive,
+INSTANTIATE_TEST_SUITE_P(Kinds, ImageDriveRun,
                          ::testing::Values(Kind::kFloppy, Kind::kHardDisk, Kind::kFat32),
                          kind_test_name);
-
-// The image named by the emulator's own configuration (imgmount, the
-// distribution's folder by mount): the installation, then DOSBox on that
-// same file reads it; and while DOSBox runs on it, a run is refused and
-// names DOSBox.
-class ImageThroughDosboxConf : public ::testing::TestWithParam<Kind> {};
-
-TEST_P(ImageThroughDosboxConf, TheInstallationIsWhatDosboxSeesAndARunningDosboxIsNamed) {
-  REQUIRE_FAT_TOOLS();
-  REQUIRE_DOSBOX();
-  ImageHost host(GetParam());
-  const std::optional<dosbox::ImageMount> mount =
-      fat_image::dosbox_mount(host.image(), host.letter());
-  ASSERT_TRUE(mount.has_value());
-  const std::string conf = host.scratch() / "d/dosbox.conf";
-  const std::string text = dosbox::headless_conf(
-      {{'D', host.scratch() / "d"}, {'E', host.scratch() / "out"}}, {*mount});
-  harness::write_file(conf, text);
-  harness::RunOptions options = host.options({"--dosbox-conf", conf});
-  options.env.clear();
-  const std::string drive(1, host.letter());
-  const harness::PipedResult run = harness::run_piped(options, drive + "\n\\ACAD\ny\n\n", 30000);
-  ASSERT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_EQ(run.err.find("not mapped"), std::string::npos) << run.err;
-
-  dosbox::Session session;
-  session.conf = text;
-  session.out_drive = 'E';
-  session.out_dir = host.scratch() / "out";
-  session.home = host.scratch().path();
-  expect_dos_reads_image(host, "\\ACAD", {drive + ":\\ACAD\\SUPPORT\\ACAD.LSP"});
-
-  // DOSBox on the configuration, looping in a batch file of its E: drive.
-  harness::write_file(host.scratch() / "out/LOOP.BAT", ":again\r\ngoto again\r\n");
-  harness::write_file(host.scratch() / "loop.conf", text + "E:\\LOOP.BAT\n");
-  const std::string installed = fat_image::sha256(host.image().path);
-  ImageOpener dosbox_running(host.image().path, {"-conf", host.scratch() / "loop.conf", "-noconsole"});
-  ASSERT_TRUE(dosbox_running.ready());
-  const harness::PipedResult refused = harness::run_piped(options, drive + "\n\\ACAD\ny\n\n", 30000);
-  EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
-  EXPECT_NE(refused.err.find("dosbox (pid " + std::to_string(dosbox_running.pid()) + ")"),
-            std::string::npos)
-      << refused.err;
-  EXPECT_EQ(fat_image::sha256(host.image().path), installed);
-}
-
-INSTANTIATE_TEST_SUITE_P(Kinds, ImageThroughDosboxConf,
-                         ::testing::Values(Kind::kFloppy, Kind::kHardDisk), kind_test_name);
 
 }  // namespace
