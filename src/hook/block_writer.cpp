@@ -78,6 +78,34 @@ bool fill_new_file(dos::FILE* file, dos::FILE* out, long long at,
   }
 }
 
+// The name given back the old file's bytes, all of them (what writers
+// without a lock added to it included), by another new file renamed over
+// the one that holds the block. The failure that made it necessary stays
+// the one that the diagnostic line tells.
+void put_old_file_back(const dos::Directory& dir, const std::string& name, dos::FILE* file,
+                       const struct stat& old) {
+  const dos::Failure* failed = dos::last_failure();
+  const std::optional<dos::Failure> cause =
+      failed ? std::optional<dos::Failure>(*failed) : std::nullopt;
+  std::string made;
+  if (dos::FilePtr out = dos::create_replacement(dir, name, &made)) {
+    dos::clearerr(file);
+    const bool filled = dos::fseek(file, 0, SEEK_SET) == 0 && copy_to_end(file, out.get()) &&
+                        dos::fkeep_owner(out.get(), old) == 0 && dos::fsync(out.get()) == 0;
+    if (dos::fclose(std::move(out)) != 0 || !filled ||
+        dos::put_in_place(dir, made, name) != 0) {
+      struct stat st;
+      if (dos::stat_entry(dir, made, &st) == 0) dos::remove_entry(dir, made);
+    }
+  }
+  if (!cause) return;
+  if (cause->what.empty()) {
+    dos::record_failure(cause->dos_path, cause->host_path, cause->error);
+  } else {
+    dos::record_failure_text(cause->dos_path, cause->host_path, cause->what);
+  }
+}
+
 // The block's place in the file could not be found: false, and, when the
 // stream recorded no failure of its own (the file shrank under the run, say),
 // the reason for the diagnostic line.
@@ -110,13 +138,17 @@ bool insert_startup_block(const dos::Directory& dir, const std::string& name,
   }
   // Bytes appended to the old file while the name changed hands follow
   // those of writers that already found the new one, under its lock.
-  dos::FilePtr now = dos::fopen_at(dir, name, "r+b");
-  if (!now) return false;
-  dos::lock_exclusively(dos::fileno(now.get()));
-  const bool late = dos::fappend(now.get()) == 0 && copy_to_end(file.get(), now.get());
-  const bool synced = dos::fsync(now.get()) == 0 && dos::sync_directory(dir) == 0;
-  const bool closed = dos::fclose(std::move(now)) == 0;
-  return dos::fclose(std::move(file)) == 0 && late && synced && closed;
+  bool kept = false;
+  if (dos::FilePtr now = dos::fopen_at(dir, name, "r+b")) {
+    dos::lock_exclusively(dos::fileno(now.get()));
+    const bool late = dos::fappend(now.get()) == 0 && copy_to_end(file.get(), now.get());
+    const bool synced = dos::fsync(now.get()) == 0 && dos::sync_directory(dir) == 0;
+    kept = dos::fclose(std::move(now)) == 0 && late && synced;
+  }
+  if (!kept) put_old_file_back(dir, name, file.get(), old);
+  // Nothing of this run went through the old stream: its close decides nothing.
+  dos::fclose(std::move(file));
+  return kept;
 }
 
 bool append_startup_block(dos::FilePtr file, const dos::Directory& dir,

@@ -35,9 +35,11 @@ bool append_startup_block(dos::FilePtr file, const dos::Directory& dir,
 // moment; bytes that a writer without a lock appends to the old file
 // meanwhile are carried over, also those that arrive while the name
 // changes hands, under the new file's lock. The stream is closed. True
-// when the new file holds the block and is on storage; false when it could not be made, the old file then untouched
-// and nothing left beside it. A new file that a run cut short left beside
-// the startup file is removed first.
+// when the new file holds the block and is on storage; false when it could
+// not be made, the old file then untouched and nothing left beside it, or
+// when a step after the rename failed, the name then given the old file's
+// bytes back the same way. A new file that a run cut short left beside the
+// startup file is removed first.
 // With `final_mark`, the 0x1A at `at` ended the file when it was read: the
 // block takes its place, unless a writer without a lock has appended to the
 // file since (the mark then stays, and what came after it follows it); so

@@ -16,6 +16,7 @@
 #include "core/fatal_exit.h"
 #include "platform/files/path_parts.h"
 #include "platform/files/directory.h"
+#include "platform/system/failure.h"
 #include "hook/tagging.h"
 #include "support/expected_block.h"
 #include "support/faulty_os.h"
@@ -63,45 +64,104 @@ class BlockWriter : public ScratchTree {
   HostLocation location_{"C", "\\ACAD", "C:\\ACAD\\ACAD.EXE"};
 };
 
+// Every write, flush and close that the tagging makes fails in turn, the
+// ones after the block reached the file included: the run either ends as a
+// calm one does, or with code 5, the diagnostic line naming the startup
+// file and the file exactly as it was (its length, the 0x1A the block took
+// the place of or was put in front of), with nothing left beside it.
 TEST_F(BlockWriter, AFailedWriteLeavesTheStartupFileAsItWasAndEndsWithCode5) {
   struct Start {
     const char* name;
     std::optional<std::string> bytes;  // nullopt: the run creates the file
+    std::string tagged;                // the file after a calm run
   };
   const Start starts[] = {
-      {"ending with )", "(princ)"},
-      {"ending with 0x1A", "(princ)\r\n\x1a"},
-      {"0x1A in the middle", "(setq a 1)\r\n\x1a(junk)\r\n"},
-      {"empty", ""},
-      {"none", std::nullopt},
+      {"ending with )", "(princ)", "(princ)" + kAcadBlock},
+      {"ending with 0x1A", "(princ)\r\n\x1a", "(princ)\r\n" + kAcadBlock},
+      {"0x1A in the middle", "(setq a 1)\r\n\x1a(junk)\r\n",
+       "(setq a 1)\r\n" + kAcadBlock + "\x1a(junk)\r\n"},
+      {"empty", "", kAcadBlock},
+      {"none", std::nullopt, kAcadBlock},
   };
   const struct {
     const char* name;
-    void (*fault)(FaultyOs*);  // the first such call fails, once
+    void (*fault)(FaultyOs*, int call);  // that call fails, once
   } faults[] = {
-      {"write", [](FaultyOs* os) { os->fail_write_call = 1; }},
+      {"write", [](FaultyOs* os, int call) { os->fail_write_call = call; }},
       {"short write",
-       [](FaultyOs* os) {
-         os->short_write_call = 1;
-         os->fail_write_call = 2;
+       [](FaultyOs* os, int call) {
+         os->short_write_call = call;
+         os->fail_write_call = call + 1;
        }},
-      {"fsync", [](FaultyOs* os) { os->fail_fsync_call = 1; }},
-      {"close", [](FaultyOs* os) { os->fail_close_call = 1; }},
+      {"fsync", [](FaultyOs* os, int call) { os->fail_fsync_call = call; }},
+      {"close", [](FaultyOs* os, int call) { os->fail_close_call = call; }},
   };
+  // More calls of each kind than any tagging of one file makes.
+  constexpr int kCalls = 8;
   for (const Start& start : starts) {
     for (const auto& fault : faults) {
-      std::filesystem::remove(path("ACAD/ACAD.LSP"));
-      if (start.bytes) put_file(path("ACAD/ACAD.LSP"), *start.bytes);
-      FaultyOs failing;
-      fault.fault(&failing);
+      int failed = 0;
+      for (int call = 1; call <= kCalls; ++call) {
+        const std::string which = std::string(start.name) + ", " + fault.name + " " +
+                                  std::to_string(call);
+        std::filesystem::remove(path("ACAD/ACAD.LSP"));
+        if (start.bytes) put_file(path("ACAD/ACAD.LSP"), *start.bytes);
+        FaultyOs failing;
+        fault.fault(&failing, call);
+        dos::set_os(&failing);
+        const int status = exit_status_of([&] { tag(); });
+        dos::set_os(nullptr);
+        EXPECT_EQ(leftovers(), std::set<std::string>{}) << which;
+        if (status == -1) {
+          EXPECT_EQ(startup_file(), start.tagged) << which;
+          continue;
+        }
+        ++failed;
+        EXPECT_EQ(status, 1) << which;
+        EXPECT_EQ(row(3), messages::kFileError) << which;
+        EXPECT_EQ(startup_file(), start.bytes) << which;
+        const dos::Failure* failure = dos::last_failure();
+        ASSERT_NE(failure, nullptr) << which;
+        EXPECT_EQ(failure->dos_path, "C:\\ACAD\\ACAD.LSP") << which;
+        EXPECT_EQ(failure->host_path, path("ACAD/ACAD.LSP")) << which;
+      }
+      // The first such call is the startup file's: it always fails the run.
+      EXPECT_GE(failed, 1) << start.name << ", " << fault.name;
+    }
+  }
+}
+
+// The block appended to a file whose last byte is a 0x1A (one that a
+// writer without a lock put there after the scan) takes the mark's place;
+// when a write, flush or close fails, the mark is back and the file as it
+// was.
+TEST_F(BlockWriter, AFailedAppendOverAFinalMarkPutsTheMarkBack) {
+  const std::string before = "(princ)\r\n\x1a";
+  const std::string tagged = "(princ)\r\n" + kAcadBlock;
+  const StartupBlock block = make_startup_block(location_);
+  const struct {
+    const char* name;
+    void (*fault)(FaultyOs*, int call);
+  } faults[] = {
+      {"none", [](FaultyOs*, int) {}},
+      {"write", [](FaultyOs* os, int call) { os->fail_write_call = call; }},
+      {"fsync", [](FaultyOs* os, int call) { os->fail_fsync_call = call; }},
+      {"close", [](FaultyOs* os, int call) { os->fail_close_call = call; }},
+  };
+  for (const auto& fault : faults) {
+    for (int call = 1; call <= 2; ++call) {
+      const std::string which = std::string(fault.name) + " " + std::to_string(call);
+      put_file(path("ACAD/ACAD.LSP"), before);
+      FaultyOs failing("ACAD.LSP");
+      fault.fault(&failing, call);
       dos::set_os(&failing);
-      const int status = exit_status_of([&] { tag(); });
+      const std::optional<dos::Directory> host = dos::open_directory("C:\\ACAD\\");
+      dos::FilePtr file = host ? dos::fopen_at(*host, "ACAD.LSP", "r+t") : nullptr;
+      const bool put = file && append_startup_block(std::move(file), *host, "ACAD.LSP", block);
       dos::set_os(nullptr);
-      EXPECT_EQ(status, 1) << start.name << ", " << fault.name;
-      EXPECT_EQ(row(3), messages::kFileError) << start.name << ", " << fault.name;
-      EXPECT_EQ(startup_file(), start.bytes) << start.name << ", " << fault.name;
-      EXPECT_EQ(leftovers(), std::set<std::string>{})
-          << start.name << ", " << fault.name;
+      ASSERT_TRUE(host) << which;
+      EXPECT_EQ(startup_file(), put ? tagged : before) << which;
+      EXPECT_EQ(put, fault.name == std::string("none") || call == 2) << which;
     }
   }
 }
@@ -164,25 +224,30 @@ TEST_F(BlockWriter, ACutDuringTheInsertionLeavesTheFileWholeAndTheNextRunFinishe
   }
 }
 
+// The block meets the file-size limit part way: appended at the end, and
+// put in front of a final 0x1A by way of a new file.
 TEST_F(BlockWriter, AFileSizeLimitLeavesTheStartupFileAsItWas) {
-  const std::string before = std::string(1000, ';') + "\r\n\x1a";
-  put_file(path("ACAD/ACAD.LSP"), before);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Room for a part of the block only; the write beyond it fails.
-    signal(SIGXFSZ, SIG_IGN);
-    const rlim_t limit = before.size() + 40;
-    const rlimit room{limit, limit};
-    if (setrlimit(RLIMIT_FSIZE, &room) != 0) _exit(2);
-    const int status = exit_status_of([&] { tag(); });
-    _exit(status == 1 && row(3) == messages::kFileError ? 0 : 1);
+  for (const std::string& before :
+       {std::string(1000, ';') + "\r\n", std::string(1000, ';') + "\r\n\x1a"}) {
+    put_file(path("ACAD/ACAD.LSP"), before);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Room for a part of the block only; the write beyond it fails.
+      signal(SIGXFSZ, SIG_IGN);
+      const rlim_t limit = before.size() + 40;
+      const rlimit room{limit, limit};
+      if (setrlimit(RLIMIT_FSIZE, &room) != 0) _exit(2);
+      const int status = exit_status_of([&] { tag(); });
+      _exit(status == 1 && row(3) == messages::kFileError ? 0 : 1);
+    }
+    int wait_status = 0;
+    ASSERT_EQ(waitpid(child, &wait_status, 0), child);
+    ASSERT_TRUE(WIFEXITED(wait_status));
+    EXPECT_EQ(WEXITSTATUS(wait_status), 0) << before.size();
+    EXPECT_EQ(startup_file(), before);
+    EXPECT_EQ(leftovers(), std::set<std::string>{});
   }
-  int wait_status = 0;
-  ASSERT_EQ(waitpid(child, &wait_status, 0), child);
-  ASSERT_TRUE(WIFEXITED(wait_status));
-  EXPECT_EQ(WEXITSTATUS(wait_status), 0);
-  EXPECT_EQ(startup_file(), before);
 }
 
 }  // namespace

@@ -76,6 +76,15 @@ inline void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+inline PtyRun::termios_view view_of(const termios& t) {
+  PtyRun::termios_view view{static_cast<unsigned>(t.c_lflag), static_cast<unsigned>(t.c_iflag),
+                            static_cast<unsigned>(t.c_oflag), static_cast<unsigned>(t.c_cflag),
+                            {}};
+  static_assert(NCCS <= view.cc.size());
+  std::copy(t.c_cc, t.c_cc + NCCS, view.cc.begin());
+  return view;
+}
+
 inline constexpr uint32_t kWideRightHalf = static_cast<uint32_t>(-1);
 
 inline std::string trim_right(std::string s) {
@@ -110,6 +119,7 @@ struct PtyRun::Impl {
   bool resize_pending = false;
   int resize_rows = 0, resize_columns = 0;
   pid_t job = -1;  // with job_control: the program's process group
+  termios found{};  // the terminal's modes before the program started
 
   explicit Impl(RunOptions o) : options(std::move(o)), rows(options.rows), columns(options.columns) {}
 
@@ -151,6 +161,7 @@ struct PtyRun::Impl {
     termios tio = sane_termios();
     winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
     int master_fd = -1;
+    found = modes_as_set(tio, size);
     pid = ::forkpty(&master_fd, nullptr, &tio, &size);
     if (pid < 0) throw os_error("forkpty", errno);
     if (pid == 0) {
@@ -167,6 +178,19 @@ struct PtyRun::Impl {
       reaped = true;
       throw;
     }
+  }
+
+  // The modes that a terminal set up with `tio` holds, as the system keeps
+  // them: those of a pty of its own made the same way.
+  static termios modes_as_set(const termios& tio, const winsize& size) {
+    termios t = tio, copy = tio;
+    winsize w = size;
+    int master_fd = -1, slave_fd = -1;
+    if (::openpty(&master_fd, &slave_fd, nullptr, &copy, &w) != 0) throw os_error("openpty", errno);
+    ::tcgetattr(master_fd, &t);
+    ::close(slave_fd);
+    ::close(master_fd);
+    return t;
   }
 
   static int on_settermprop(VTermProp prop, VTermValue* value, void* user) {

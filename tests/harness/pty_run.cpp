@@ -112,9 +112,10 @@ void PtyRun::resume() {
 PtyRun::termios_view PtyRun::modes() const {
   termios t{};
   ::tcgetattr(impl_->master.get(), &t);
-  return termios_view{static_cast<unsigned>(t.c_lflag), static_cast<unsigned>(t.c_iflag),
-                      static_cast<unsigned>(t.c_oflag)};
+  return view_of(t);
 }
+
+PtyRun::termios_view PtyRun::modes_found() const { return view_of(impl_->found); }
 
 void PtyRun::resize(int columns, int rows) { impl_->set_size(columns, rows); }
 

@@ -10,6 +10,7 @@
 // standard streams on pipes, for the transcript behaviour.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -92,11 +93,15 @@ class PtyRun {
   // output meanwhile; and SIGCONT to its group, as fg sends it.
   bool wait_stopped(int timeout_ms = 5000);
   void resume();
-  // The terminal's modes as the program left them (tcgetattr on the master).
+  // The terminal's modes as the program left them (tcgetattr on the master),
+  // and as the terminal had them before the program started.
   struct termios_view {
-    unsigned lflag, iflag, oflag;
+    unsigned lflag, iflag, oflag, cflag;
+    std::array<unsigned char, 32> cc;  // the control characters, VMIN and VTIME
+    bool operator==(const termios_view&) const = default;
   };
   termios_view modes() const;
+  termios_view modes_found() const;
   // The terminal's window size changes (TIOCSWINSZ, SIGWINCH to the
   // foreground group), as when the user resizes the window.
   void resize(int columns, int rows);

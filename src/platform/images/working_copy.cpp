@@ -120,6 +120,11 @@ bool copy_whole(int in, int out, std::uint64_t size,
   std::uint64_t reported = 0;
   const auto moved = [&](std::uint64_t at) {
     if (at - reported >= kProgressStep) {
+      // Written to storage as it goes, so that the flush at the end has
+      // little left to wait for.
+      if (at > reported) {
+        os().start_writeback(out, static_cast<off_t>(reported), static_cast<off_t>(at - reported));
+      }
       reported = at;
       if (progress) progress(at, size);
     }
