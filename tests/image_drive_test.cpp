@@ -278,4 +278,52 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ImageDriveRun,
                          ::testing::Values(Kind::kFloppy, Kind::kHardDisk, Kind::kFat32),
                          kind_test_name);
 
+// The image named by the emulator's own configuration (imgmount, the
+// distribution's folder by mount): the installation, then DOSBox on that
+// same file reads it; and while DOSBox runs on it, a run is refused and
+// names DOSBox.
+class ImageThroughDosboxConf : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(ImageThroughDosboxConf, TheInstallationIsWhatDosboxSeesAndARunningDosboxIsNamed) {
+  REQUIRE_FAT_TOOLS();
+  REQUIRE_DOSBOX();
+  ImageHost host(GetParam());
+  const std::optional<dosbox::ImageMount> mount =
+      fat_image::dosbox_mount(host.image(), host.letter());
+  ASSERT_TRUE(mount.has_value());
+  const std::string conf = host.scratch() / "d/dosbox.conf";
+  const std::string text = dosbox::headless_conf(
+      {{'D', host.scratch() / "d"}, {'E', host.scratch() / "out"}}, {*mount});
+  harness::write_file(conf, text);
+  harness::RunOptions options = host.options({"--dosbox-conf", conf});
+  options.env.clear();
+  const std::string drive(1, host.letter());
+  const harness::PipedResult run = harness::run_piped(options, drive + "\n\\ACAD\ny\n\n", 30000);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err.find("not mapped"), std::string::npos) << run.err;
+
+  dosbox::Session session;
+  session.conf = text;
+  session.out_drive = 'E';
+  session.out_dir = host.scratch() / "out";
+  session.home = host.scratch().path();
+  expect_dos_reads_image(host, "\\ACAD", {drive + ":\\ACAD\\SUPPORT\\ACAD.LSP"});
+
+  // DOSBox on the configuration, looping in a batch file of its E: drive.
+  harness::write_file(host.scratch() / "out/LOOP.BAT", ":again\r\ngoto again\r\n");
+  harness::write_file(host.scratch() / "loop.conf", text + "E:\\LOOP.BAT\n");
+  const std::string installed = harness::read_file(host.image().path);
+  ImageOpener dosbox_running(host.image().path, {"-conf", host.scratch() / "loop.conf", "-noconsole"});
+  ASSERT_TRUE(dosbox_running.ready());
+  const harness::PipedResult refused = harness::run_piped(options, drive + "\n\\ACAD\ny\n\n", 30000);
+  EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+  EXPECT_NE(refused.err.find("dosbox (pid " + std::to_string(dosbox_running.pid()) + ")"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_TRUE(harness::read_file(host.image().path) == installed) << "the image changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ImageThroughDosboxConf,
+                         ::testing::Values(Kind::kFloppy, Kind::kHardDisk), kind_test_name);
+
 }  // namespace
