@@ -19,15 +19,6 @@
 
 namespace {
 
-// `before` as the tagging leaves it: the block in front of the first 0x1A,
-// where DOS stops reading, or in place of a single final one, or at the end.
-std::string as_tagged(std::string before, const std::string& block) {
-  const std::size_t mark = before.find('\x1a');
-  if (mark == std::string::npos) return before + block;
-  if (mark + 1 == before.size()) before.pop_back();
-  return before.insert(mark, block);
-}
-
 struct StartupFile {
   std::string path;   // below the host directory, as the host system spells it
   std::string bytes;  // before the installation
