@@ -4,6 +4,7 @@
 // fsck.fat clean), and the next run must clear what the cut run left
 // beside the image and leave what a calm run leaves.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -75,7 +76,7 @@ TEST_P(ImageKill, LeavesTheOldImageByteForByteOrTheNewOneWhole) {
   const fat_image::Listing whole = calm_result(c, &run_ms);
   ASSERT_FALSE(whole.empty());
 
-  int old_kept = 0, new_whole = 0, finished = 0, left_beside = 0;
+  int old_kept = 0, in_commit = 0, new_whole = 0, finished = 0, left_beside = 0;
   for (int k = 0; k < kills; ++k) {
     SCOPED_TRACE("kill " + std::to_string(k));
     ImageHost host(c.kind);
@@ -93,8 +94,16 @@ TEST_P(ImageKill, LeavesTheOldImageByteForByteOrTheNewOneWhole) {
       if (status == 0) ++finished;
     }
 
+    // A working copy beside the image (a file; the stage is a folder): the
+    // kill fell in the writing of the changes.
+    bool copy_beside = false;
+    for (const std::string& name : host.beside_image()) {
+      struct stat st {};
+      copy_beside |= lstat((host.scratch() / name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
     if (harness::read_file(host.image().path) == before) {
       ++old_kept;
+      in_commit += copy_beside ? 1 : 0;
     } else {
       ++new_whole;
       const fat_image::Listing now = fat_image::list(host.image());
@@ -112,9 +121,9 @@ TEST_P(ImageKill, LeavesTheOldImageByteForByteOrTheNewOneWhole) {
     EXPECT_TRUE(after == whole) << fat_image::differences(whole, after);
     EXPECT_TRUE(host.beside_image().empty()) << host.beside_image().front();
   }
-  std::printf("[reliability] image kills=%d case=%s run_ms=%d old_image=%d new_image=%d "
-              "run_finished=%d left_beside=%d\n",
-              kills, c.name, run_ms, old_kept, new_whole, finished, left_beside);
+  std::printf("[reliability] image_kills=%d case=%s run_ms=%d old_image=%d "
+              "old_image_copy_beside=%d new_image=%d run_finished=%d left_beside=%d\n",
+              kills, c.name, run_ms, old_kept, in_commit, new_whole, finished, left_beside);
 }
 
 INSTANTIATE_TEST_SUITE_P(
