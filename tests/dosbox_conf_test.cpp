@@ -115,16 +115,17 @@ TEST(DosboxConfTest, TheRunWritesWhereTheConfigurationMountsTheDrive) {
       {"imgmount is not mapped", "[autoexec]\nimgmount d {S}/cad.iso -t iso\nmount c {S}/c\n",
        {"c/ACAD"}, "c/ACAD", {},
        {"line 2: \"imgmount d " + std::string("{S}") +
-        "/cad.iso -t iso\": drive D: not mapped (a disk image)"}},
+        "/cad.iso -t iso\": drive D: not mapped (a CD image)"}},
       {"mount -u, then a new mount", "[autoexec]\nmount c {S}/old\nmount -u c\nmount c {S}/new\n",
        {"old/ACAD", "new/ACAD"}, "new/ACAD", {},
        {"line 3: \"mount -u c\": drive C: not mapped (an unmount)"}},
       {"a mount of a folder that does not exist", "[autoexec]\nmount c {S}/gone\n", {}, "", {},
        {"; drive C: is {S}/gone (mounted by {S}/dosbox.conf), which does not exist"}},
-      {"C: a disk image: no letter means /, nothing is written outside the mounts",
-       "[autoexec]\nimgmount c {S}/disk.img\nmount d {S}/d\n", {"real/ACAD", "d/ACAD"}, "", {},
-       {"; there is no drive C: in {S}/dosbox.conf: line 2: \"imgmount c {S}/disk.img\" (a disk "
-        "image); mount a folder there or set SETUPKIT_DRIVE_C=DIR"},
+      {"C: a CD image: no letter means /, nothing is written outside the mounts",
+       "[autoexec]\nimgmount c {S}/disk.iso -t iso\nmount d {S}/d\n", {"real/ACAD", "d/ACAD"}, "",
+       {},
+       {"; there is no drive C: in {S}/dosbox.conf: line 2: \"imgmount c {S}/disk.iso -t iso\" (a "
+        "CD image); mount a folder there or set SETUPKIT_DRIVE_C=DIR"},
        false, "C\n{S}/real/ACAD\ny\n\n"},
       {"C: unmounted after its mount", "[autoexec]\nmount c {S}/c\nmount -u c\n", {"c/ACAD"}, "", {},
        {"; there is no drive C: in {S}/dosbox.conf: line 3: \"mount -u c\" (an unmount); mount a "
@@ -133,11 +134,11 @@ TEST(DosboxConfTest, TheRunWritesWhereTheConfigurationMountsTheDrive) {
        {"c/ACAD"}, "", {},
        {"; there is no drive C: in {S}/dosbox.conf: line 2: \"mount c {S}/c -t overlay\" (a drive "
         "of type overlay); mount a folder there or set SETUPKIT_DRIVE_C=DIR"}},
-      {"a disk image holds its letter as a mount does",
-       "[autoexec]\nimgmount c {S}/disk.img\nmount c {S}/c\n", {"c/ACAD"}, "", {},
+      {"a CD image holds its letter as a mount does",
+       "[autoexec]\nimgmount c {S}/disk.iso -t iso\nmount c {S}/c\n", {"c/ACAD"}, "", {},
        {"line 3: \"mount c {S}/c\": drive C: not mapped (already mounted above)",
-        "; there is no drive C: in {S}/dosbox.conf: line 2: \"imgmount c {S}/disk.img\" (a disk "
-        "image)"}},
+        "; there is no drive C: in {S}/dosbox.conf: line 2: \"imgmount c {S}/disk.iso -t iso\" (a "
+        "CD image)"}},
       {"no mount for C:", "[autoexec]\nmount d {S}/d\n", {"d/ACAD", "ACAD"}, "", {},
        {"; there is no drive C: in {S}/dosbox.conf, which has no mount for it; add \"mount c "
         "DIR\" to its [autoexec] section or set SETUPKIT_DRIVE_C=DIR"}},
@@ -265,7 +266,7 @@ TEST(DosboxConfTest, OnTheScreenTheUnmappedMountsAreNamedAfterTheRun) {
   for (int r = 14; r <= 25; ++r) below += pty.row(r);
   EXPECT_NE(below.find("The VELLUMWORKS:KEYPILOT Should Automatically Load."), std::string::npos);
   EXPECT_NE(below.find("dosbox.conf: line 2: \"imgmount d cad.iso -t iso\": drive D: not "
-                       "mapped (a disk image)"),
+                       "mapped (a CD image)"),
             std::string::npos)
       << pty.screen_dump();
   EXPECT_TRUE(harness::exists(run.path("c/ACAD/KEYPILOT/KEYPILOT.EXE")));

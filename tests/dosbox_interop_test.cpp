@@ -19,15 +19,6 @@
 
 namespace {
 
-// `before` as the tagging leaves it: the block in front of the first 0x1A,
-// where DOS stops reading, or in place of a single final one, or at the end.
-std::string as_tagged(std::string before, const std::string& block) {
-  const std::size_t mark = before.find('\x1a');
-  if (mark == std::string::npos) return before + block;
-  if (mark + 1 == before.size()) before.pop_back();
-  return before.insert(mark, block);
-}
-
 struct StartupFile {
   std::string path;   // below the host directory, as the host system spells it
   std::string bytes;  // before the installation
@@ -177,11 +168,11 @@ TEST(DosboxInteropNames, ALongNamedHostIsRefusedAndItsShortNameIsTheOneDosUses) 
       << "short names " << shown[0] << ", " << shown[1] << ", " << shown[2];
 }
 
-// A configuration whose C: is a disk image: C: is no folder to the
-// installer, so an answer that names a folder of this system through C:
-// writes nothing, neither there nor into the image, which DOS still finds
-// empty.
-TEST(DosboxInteropConf, ADiskImageAsCIsNoFolderAndNothingIsWritten) {
+// A configuration whose C: is a disk image: C: is the image's volume, so
+// an answer that names a folder of this system through C: names nothing
+// there and writes nothing, neither into that folder nor into the image,
+// which DOS still finds empty.
+TEST(DosboxInteropConf, AFolderOfThisSystemNamedThroughAnImageIsNotFoundAndNothingIsWritten) {
   REQUIRE_DOSBOX();
   harness::ScratchDir scratch;
   const std::string image = scratch / "c.img";
@@ -213,9 +204,8 @@ TEST(DosboxInteropConf, ADiskImageAsCIsNoFolderAndNothingIsWritten) {
   const harness::PipedResult result =
       harness::run_piped(options, "C\n" + (scratch / "real/ACAD") + "\ny\n\n");
   EXPECT_EQ(result.status, 1) << result.out << result.err;
-  EXPECT_NE(result.err.find("there is no drive C: in " + (scratch / "dosbox.conf") +
-                            ": line 6: \"imgmount c"),
-            std::string::npos)
+  EXPECT_NE(result.err.find("(" + image + "::/"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("; the image " + image + " is left as it was"), std::string::npos)
       << result.err;
   EXPECT_FALSE(harness::exists(scratch / "real/ACAD/KEYPILOT"));
   EXPECT_FALSE(harness::exists(scratch / "real/ACAD/ACAD.LSP"));
@@ -260,7 +250,7 @@ TEST(DosboxInteropConf, AnInstallationByTheConfigurationIsWhatDosboxSees) {
   }
   const harness::PipedResult result = harness::run_piped(options, kPlainAnswers);
   ASSERT_EQ(result.status, 0) << result.out << result.err;
-  EXPECT_NE(result.err.find("drive D: not mapped (a disk image)"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("drive D: not mapped (a CD image)"), std::string::npos) << result.err;
 
   dosbox::Session session;
   session.conf = conf;

@@ -17,8 +17,10 @@
 #include "platform/console/console.h"
 #include "platform/console/terminal.h"
 #include "platform/files/drives.h"
+#include "platform/images/image_drives.h"
 #include "platform/system/failure.h"
 #include "screen/completion.h"
+#include "screen/lock_wait.h"
 #include "screen/screen.h"
 #include "screen/terms.h"
 
@@ -43,6 +45,8 @@ LocatedHost locate_host(const Options& options, RunReport* report) {
 
   unscramble_names();
   dos::ctrlbrk(on_dialog_break);
+  // An image that another run holds is waited for with a line that says so.
+  dos::set_image_lock_wait(image_lock_wait("Waiting for another installer to let the disk image go . . ."));
   clear_installer_screen();
   draw_title_banner();
   if (options.host) {

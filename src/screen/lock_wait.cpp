@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -37,12 +38,13 @@ std::string detail_line(const std::string& holder, std::optional<unsigned> limit
   return text;
 }
 
-// Tries `take` on `fd` until it is no longer held, a break comes or
-// `limit` seconds have gone, with the wait line and the line that names
-// who holds the lock on the screen meanwhile.
-LockWaitEnd wait_while_held(int fd, dos::LockResult (*take)(int), std::string_view text,
+// Tries `take` until the lock is no longer held, a break comes or `limit`
+// seconds have gone, with the wait line and the line that names who holds
+// the lock (`holder` tells it) on the screen meanwhile.
+LockWaitEnd wait_while_held(const std::function<dos::LockResult()>& take,
+                            const std::function<std::string()>& holder, std::string_view text,
                             std::optional<unsigned> limit) {
-  if (take(fd) != dos::LockResult::kHeld) return LockWaitEnd::kTaken;
+  if (take() != dos::LockResult::kHeld) return LockWaitEnd::kTaken;
   if (limit == 0u) return LockWaitEnd::kTimedOut;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit.value_or(0));
   // Made before the lines and gone after them: a break left recorded for
@@ -51,12 +53,12 @@ LockWaitEnd wait_while_held(int fd, dos::LockResult (*take)(int), std::string_vi
   const dos::CountedBreaks counted;
   const unsigned long breaks = dos::breaks_so_far();
   // Shown first, on the lowest free row, so that the wait line stands above it.
-  const WaitLine detail(detail_line(holder_text(fd), limit));
+  const WaitLine detail(detail_line(holder(), limit));
   const WaitLine line(text);
   // Tried again now and then rather than blocked in flock, so that the
   // screen comes back at once after a stop or a resize while it waits, and
   // a break or the limit ends the wait at once.
-  while (take(fd) == dos::LockResult::kHeld) {
+  while (take() == dos::LockResult::kHeld) {
     if (dos::breaks_so_far() != breaks) return LockWaitEnd::kBroken;
     const auto now = std::chrono::steady_clock::now();
     if (limit && now >= deadline) return LockWaitEnd::kTimedOut;
@@ -75,7 +77,8 @@ LockWaitEnd wait_while_held(int fd, dos::LockResult (*take)(int), std::string_vi
 LockWaitEnd lock_or_wait(int fd, std::string_view text, std::string_view dos_path,
                          std::string_view host_path) {
   const std::optional<unsigned> limit = dos::lock_wait_limit();
-  const LockWaitEnd end = wait_while_held(fd, dos::lock_exclusively, text, limit);
+  const LockWaitEnd end = wait_while_held([fd] { return dos::lock_exclusively(fd); },
+                                          [fd] { return holder_text(fd); }, text, limit);
   if (end == LockWaitEnd::kBroken) {
     dos::record_failure_text(
         dos_path, host_path,
@@ -90,10 +93,30 @@ LockWaitEnd lock_or_wait(int fd, std::string_view text, std::string_view dos_pat
 
 bool lock_shared_or_wait(int fd, std::string_view text,
                          std::optional<unsigned> seconds) {
-  const LockWaitEnd end = wait_while_held(fd, dos::lock_shared, text, seconds);
+  const LockWaitEnd end = wait_while_held([fd] { return dos::lock_shared(fd); },
+                                          [fd] { return holder_text(fd); }, text, seconds);
   // Nothing has been written: a break ends the run as in the dialog.
   if (end == LockWaitEnd::kBroken) dos::check_break();
   return end == LockWaitEnd::kTaken;
+}
+
+dos::ImageLockWait image_lock_wait(std::string_view text) {
+  return [text = std::string(text)](const std::function<dos::LockResult()>& try_take,
+                                    const std::string& holder, std::string* why) {
+    const std::optional<unsigned> limit = dos::lock_wait_limit();
+    switch (wait_while_held(try_take, [&] { return holder; }, text, limit)) {
+      case LockWaitEnd::kTaken:
+        return true;
+      case LockWaitEnd::kBroken:
+        *why = "locked by " + holder + "; the wait for it was broken off with Ctrl-C";
+        return false;
+      case LockWaitEnd::kTimedOut:
+        *why = "still locked by " + holder + " after " + std::to_string(*limit) +
+               " s of waiting (--lock-wait)";
+        return false;
+    }
+    return false;
+  };
 }
 
 }  // namespace setupkit

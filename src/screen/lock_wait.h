@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/images/held_image.h"
+
 namespace setupkit {
 
 enum class LockWaitEnd {
@@ -36,5 +38,11 @@ enum class LockWaitEnd {
 // or when the file system takes no lock.
 bool lock_shared_or_wait(int fd, std::string_view text,
                          std::optional<unsigned> seconds);
+
+// The waiter of an image's hold (dos::HeldImage::hold) that waits as
+// lock_or_wait does, `text` its wait line, for as long as the run's limit
+// lets; what ended a wait that ended early is in the hold's reason, and
+// the caller ends the run.
+dos::ImageLockWait image_lock_wait(std::string_view text);
 
 }  // namespace setupkit

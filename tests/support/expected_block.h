@@ -18,6 +18,15 @@ inline std::string startup_block_bytes(const std::string& literal) {
          "\r\n)";
 }
 
+// `before` as the tagging leaves it: the block in front of the first 0x1A,
+// where DOS stops reading, or in place of a single final one, or at the end.
+inline std::string as_tagged(std::string before, const std::string& block) {
+  const std::size_t mark = before.find('\x1a');
+  if (mark == std::string::npos) return before + block;
+  if (mark + 1 == before.size()) before.pop_back();
+  return before.insert(mark, block);
+}
+
 // The block of every run over the host directory C:\ACAD.
 inline const std::string kAcadBlock =
     startup_block_bytes("C:\\\\ACAD\\\\KEYPILOT\\\\KEYPILOT.EXE");

@@ -233,10 +233,14 @@ Listing list(const Image& image) {
     }
     attributes[line.substr(at)] = letters;
   }
+  // The files' bytes: the whole tree copied out by one mcopy, under the
+  // names mdir shows.
+  const harness::ScratchDir copy;
+  must(mtools(image, "mcopy", {"-s", "-n", "-Q", "::/", copy.path()}), "mcopy ::/");
   for (std::size_t i = 0; i < listing.size(); ++i) {
     listing[i].short_path = short_paths[i];
     listing[i].attributes = attributes[names[i]];
-    if (!listing[i].directory) listing[i].bytes = file_bytes(image, names[i]);
+    if (!listing[i].directory) listing[i].bytes = harness::read_file(copy.path() + names[i].substr(2));
   }
   return listing;
 }

@@ -34,6 +34,11 @@ std::string drive_note(std::string_view dos_path) {
   }
   const char drive = ascii_upper(letter);
   if (std::string note = drive_note_of(drive); !note.empty()) return note;
+  if (const std::string refusal = image_refusal(drive); !refusal.empty()) {
+    return std::string("; drive ") + drive + ": is the disk image " +
+           drives().root(letter).value_or("") + " (" + drives().origin(letter) +
+           "), which cannot be used: " + refusal;
+  }
   const std::string variable = std::string("SETUPKIT_DRIVE_") + drive;
   if (!drives().mapped(letter)) {
     return std::string("; drive ") + drive + ": is not mapped, so it meant /; map it with " +

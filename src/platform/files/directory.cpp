@@ -122,12 +122,7 @@ std::optional<Directory> open_drive_folder(std::string_view dos_path,
   const Directory* held = held_drive_folder(drive[0]);
   const int fd = held ? os().openat(held->fd(), ".", kDirectoryFlags, 0) : -1;
   if (fd < 0) {
-    const std::string refusal = image_refusal(drive[0]);
-    if (record && !refusal.empty()) {
-      record_failure_text(drive + "\\", parts.root, "is a disk image that cannot be used: " + refusal);
-    } else if (record) {
-      record_failure(drive + "\\", parts.root, errno);
-    }
+    if (record) record_failure(drive + "\\", parts.root, errno);
     return std::nullopt;
   }
   return Directory(fd, drive + "\\", held->host_path());

@@ -149,11 +149,78 @@ class Mounting {
     }
   }
 
+  // "imgmount L FILE [-t hdd|floppy] [-fs fat] [-size ...]": a FAT image
+  // of a hard disk or floppy is a drive; a CD image, a disk without a file
+  // system DOS reads, or a swap list of several images is none, though
+  // DOSBox holds the letter for it.
   void disk_image(const Arguments& args) {
     const char letter = args.words.empty() ? 0 : drive_letter(args.words[0]);
-    const bool held = letter != 0 && (roots_[letter - 'A'] || image_[letter - 'A']);
-    not_mapped(letter, held ? "already mounted above" : "a disk image");
-    if (letter != 0 && !held) image_[letter - 'A'] = true;
+    if (letter == 0) {
+      not_mapped(0, args.words.empty() ? "not a mount that DOSBox accepts"
+                                       : "a disk image without a drive letter");
+      return;
+    }
+    if (roots_[letter - 'A'] || image_[letter - 'A']) {
+      not_mapped(letter, "already mounted above");
+      return;
+    }
+    if (letter == 'Z') {
+      not_mapped(letter, "DOSBox's own drive");
+      return;
+    }
+    const std::string* type = args.option("-t");
+    const std::string* fs = args.option("-fs");
+    const char* why = nullptr;
+    std::string other;
+    if (type != nullptr && (ascii_iequal(*type, "iso") || ascii_iequal(*type, "cdrom"))) {
+      why = "a CD image";
+    } else if (type != nullptr && !ascii_iequal(*type, "hdd") && !ascii_iequal(*type, "floppy")) {
+      other = "an image of type " + *type;
+    } else if (fs != nullptr && ascii_iequal(*fs, "none")) {
+      why = "-fs none: a disk without a file system that DOS reads";
+    } else if (fs != nullptr && !ascii_iequal(*fs, "fat")) {
+      other = "a file system of type " + *fs;
+    } else if (args.words.size() < 2 || args.words[1].empty()) {
+      why = "not a mount that DOSBox accepts";
+    } else if (args.words.size() > 2) {
+      why = "several images, a list to swap: mount the one that holds the host";
+    }
+    if (why != nullptr || !other.empty()) {
+      not_mapped(letter, why != nullptr ? std::string(why) : other);
+      image_[letter - 'A'] = true;
+      return;
+    }
+    std::optional<std::string> path = host_path(letter, args.words[1]);
+    if (!path) return;
+    hold(letter, std::move(*path));
+  }
+
+  // `word` as a path of this system: "~" for the home directory; nullopt
+  // (the line not mapped) for what depends on more than the file.
+  std::optional<std::string> host_path(char letter, std::string path) {
+    if (path[0] == '~') {
+      if (path.size() > 1 && path[1] != '/') {
+        not_mapped(letter, "another user's home directory");
+        return std::nullopt;
+      }
+      if (home_.empty()) {
+        not_mapped(letter, "HOME is not set");
+        return std::nullopt;
+      }
+      path.replace(0, 1, home_);
+    }
+    if (path[0] != '/') {
+      not_mapped(letter, "a relative path, which depends on where DOSBox is started");
+      return std::nullopt;
+    }
+    return path;
+  }
+
+  void hold(char letter, std::string root) {
+    roots_[letter - 'A'] = std::move(root);
+    if (std::find(order_.begin(), order_.end(), letter) == order_.end()) {
+      order_.push_back(letter);
+    }
   }
 
   void mount(const Arguments& args) {
@@ -181,31 +248,12 @@ class Mounting {
       not_mapped(letter, "DOSBox's own drive");
       return;
     }
-    std::optional<std::string>& root = roots_[letter - 'A'];
-    if (root || image_[letter - 'A']) {
+    if (roots_[letter - 'A'] || image_[letter - 'A']) {
       not_mapped(letter, "already mounted above");
       return;
     }
-    std::string path = args.words[1];
-    if (path[0] == '~') {
-      if (path.size() > 1 && path[1] != '/') {
-        not_mapped(letter, "another user's home directory");
-        return;
-      }
-      if (home_.empty()) {
-        not_mapped(letter, "HOME is not set");
-        return;
-      }
-      path.replace(0, 1, home_);
-    }
-    if (path[0] != '/') {
-      not_mapped(letter, "a relative path, which depends on where DOSBox is started");
-      return;
-    }
-    root = std::move(path);
-    if (std::find(order_.begin(), order_.end(), letter) == order_.end()) {
-      order_.push_back(letter);
-    }
+    std::optional<std::string> path = host_path(letter, args.words[1]);
+    if (path) hold(letter, std::move(*path));
   }
 
   std::string home_;

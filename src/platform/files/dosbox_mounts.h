@@ -15,17 +15,17 @@ namespace dos {
 
 struct DosboxMount {
   char letter;       // 'A' to 'Z'
-  std::string root;  // an absolute directory of this system
+  std::string root;  // an absolute directory, or FAT disk image, of this system
 };
 
 struct DosboxMounts {
   std::vector<DosboxMount> mounted;  // in the order of the file, one per letter
   // One line for each mount, unmount or disk image that gives no drive:
-  // `line 12: "imgmount d cd.iso -t iso": drive D: not mapped (a disk image)`.
+  // `line 12: "imgmount d cd.iso -t iso": drive D: not mapped (a CD image)`.
   std::vector<std::string> unmapped;
   // For each letter that the file names but leaves without a folder: the
   // line that mounts it otherwise and why it gives no drive,
-  // `line 12: "imgmount c disk.img" mounts a disk image`.
+  // `line 12: "imgmount c cd.iso -t iso" (a CD image)`.
   std::vector<std::pair<char, std::string>> otherwise;
 };
 
@@ -35,11 +35,14 @@ struct DosboxMounts {
 // arguments are split at blanks with "..." grouping one, options (-t TYPE,
 // -size, -freesize, -label, -usecd, flags) may stand anywhere, "~" and
 // "~/..." are `home` (nothing when `home` is empty), the first mount of a
-// letter holds until "mount -u". A relative path (it depends on where
-// DOSBox is started), "~user", a type other than dir, floppy or cdrom, a
-// disk image (imgmount, which holds its letter as a mount does), an
-// unmount and a line DOSBox would refuse give no drive and a line in
-// `unmapped`.
+// letter holds until "mount -u". "imgmount L FILE" with -t hdd (the
+// default) or -t floppy, and -fs fat or no -fs, mounts a FAT disk image
+// (-size and the other options do not matter here). A relative path (it
+// depends on where DOSBox is started), "~user", a type other than dir,
+// floppy or cdrom, an image of a CD (-t iso, -t cdrom) or without a file
+// system (-fs none), a swap list of several images (each of these holds
+// its letter as a mount does), an unmount and a line DOSBox would refuse
+// give no drive and a line in `unmapped`.
 DosboxMounts parse_dosbox_mounts(std::string_view conf, std::string_view home);
 
 // Reads the configuration file `path` (relative to the working directory;

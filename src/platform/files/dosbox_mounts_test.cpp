@@ -55,9 +55,28 @@ TEST(ParseDosboxMounts, ReadsTheMountsOfTheAutoexecSection) {
         "on where DOSBox is started)",
         "line 3: \"mount d ./cd\": drive D: not mapped (a relative path, which depends "
         "on where DOSBox is started)"}},
-      {"imgmount", "[autoexec]\nimgmount d \"/srv/cad.iso\" -t iso\nIMGMOUNT 2 hd.img\n", {},
-       {"line 2: \"imgmount d \"/srv/cad.iso\" -t iso\": drive D: not mapped (a disk image)",
-        "line 3: \"IMGMOUNT 2 hd.img\": not mapped (a disk image)"}},
+      {"imgmount of a FAT image, hard disk or floppy",
+       "[autoexec]\nimgmount c \"/srv/my hd.img\" -t hdd -fs fat -size 512,63,16,65\n"
+       "IMGMOUNT A ~/dos/floppy.img -t floppy\nimgmount d /srv/d.img\n",
+       {{'C', "/srv/my hd.img"}, {'A', "/home/u/dos/floppy.img"}, {'D', "/srv/d.img"}}, {}},
+      {"imgmount of what is no FAT drive",
+       "[autoexec]\nimgmount d \"/srv/cad.iso\" -t iso\nIMGMOUNT 2 hd.img\n"
+       "imgmount e /srv/cd.img -t cdrom\nimgmount f /srv/raw.img -fs none\n"
+       "imgmount g /srv/a.img /srv/b.img -t floppy\nimgmount h hd.img\n"
+       "imgmount i /srv/i.img -t ram\nimgmount j /srv/j.img -fs iso\n",
+       {},
+       {"line 2: \"imgmount d \"/srv/cad.iso\" -t iso\": drive D: not mapped (a CD image)",
+        "line 3: \"IMGMOUNT 2 hd.img\": not mapped (a disk image without a drive letter)",
+        "line 4: \"imgmount e /srv/cd.img -t cdrom\": drive E: not mapped (a CD image)",
+        "line 5: \"imgmount f /srv/raw.img -fs none\": drive F: not mapped (-fs none: a disk "
+        "without a file system that DOS reads)",
+        "line 6: \"imgmount g /srv/a.img /srv/b.img -t floppy\": drive G: not mapped (several "
+        "images, a list to swap: mount the one that holds the host)",
+        "line 7: \"imgmount h hd.img\": drive H: not mapped (a relative path, which depends on "
+        "where DOSBox is started)",
+        "line 8: \"imgmount i /srv/i.img -t ram\": drive I: not mapped (an image of type ram)",
+        "line 9: \"imgmount j /srv/j.img -fs iso\": drive J: not mapped (a file system of type "
+        "iso)"}},
       {"mount -u takes a drive back",
        "[autoexec]\nmount c /srv/c\nmount d /srv/d\nmount -u c\nmount e /srv/e\n",
        {{'D', "/srv/d"}, {'E', "/srv/e"}},
@@ -105,21 +124,24 @@ TEST(ParseDosboxMounts, NamesTheLineThatLeavesALetterWithoutAFolder) {
     std::vector<std::pair<char, std::string>> otherwise;
   };
   const Case cases[] = {
-      {"a disk image", "[autoexec]\nimgmount c disk.img\nmount d /srv/d\n", {{'D', "/srv/d"}},
-       {{'C', "line 2: \"imgmount c disk.img\" (a disk image)"}}},
-      {"a disk image holds its letter",
-       "[autoexec]\nIMGMOUNT C disk.img -t hdd\nmount c /srv/c\n", {},
-       {{'C', "line 2: \"IMGMOUNT C disk.img -t hdd\" (a disk image)"}}},
+      {"a CD image", "[autoexec]\nimgmount c /srv/cd.iso -t iso\nmount d /srv/d\n",
+       {{'D', "/srv/d"}}, {{'C', "line 2: \"imgmount c /srv/cd.iso -t iso\" (a CD image)"}}},
+      {"a CD image holds its letter",
+       "[autoexec]\nIMGMOUNT C /srv/cd.iso -t iso\nmount c /srv/c\n", {},
+       {{'C', "line 2: \"IMGMOUNT C /srv/cd.iso -t iso\" (a CD image)"}}},
+      {"a FAT image holds its letter", "[autoexec]\nimgmount c /srv/hd.img\nmount c /srv/c\n",
+       {{'C', "/srv/hd.img"}}, {}},
       {"a mount, then an unmount", "[autoexec]\nmount c /srv/c\nmount -u c\n", {},
        {{'C', "line 3: \"mount -u c\" (an unmount)"}}},
-      {"an unmount, then a disk image", "[autoexec]\nimgmount c a.img\nmount -u c\nimgmount c b.img\n",
-       {}, {{'C', "line 4: \"imgmount c b.img\" (a disk image)"}}},
+      {"an unmount, then a disk image",
+       "[autoexec]\nimgmount c /a.iso -t iso\nmount -u c\nimgmount c /b.iso -t iso\n", {},
+       {{'C', "line 4: \"imgmount c /b.iso -t iso\" (a CD image)"}}},
       {"a line DOSBox would refuse", "[autoexec]\nmount e dos\nmount z /srv/z\n", {},
        {{'E', "line 2: \"mount e dos\" (a relative path, which depends on where DOSBox is "
               "started)"},
         {'Z', "line 3: \"mount z /srv/z\" (DOSBox's own drive)"}}},
       {"a refused line after a mount changes nothing",
-       "[autoexec]\nmount c /srv/c\nmount c /srv/other\nimgmount c disk.img\n",
+       "[autoexec]\nmount c /srv/c\nmount c /srv/other\nimgmount c /srv/disk.img\n",
        {{'C', "/srv/c"}}, {}},
       {"an unmount, then a mount", "[autoexec]\nmount -u c\nmount c /srv/c\n", {{'C', "/srv/c"}},
        {}},

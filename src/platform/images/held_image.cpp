@@ -98,11 +98,17 @@ bool locate(const std::string& path, std::string* dir, std::string* name, std::s
 
 enum class Try { kHeld, kAgain, kRefused };
 
+// What one attempt holds.
+struct Opened {
+  int fd = -1;
+  Directory folder;
+  std::string name;
+};
+
 // One attempt at holding the image: opened, locked (waiting), checked
 // that the path still names it, no other opener.
 Try try_hold(const std::string& path, bool for_writing, const ImageLockWait& wait,
-             std::optional<HeldImage>* out, ImageHoldResult* result,
-             HeldImage (*make)(int, std::string, Directory, std::string, bool)) {
+             Opened* out, ImageHoldResult* result) {
   std::string dir_path, name;
   if (!locate(path, &dir_path, &name, &result->why)) return Try::kRefused;
   const int dir_fd = os().open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
@@ -180,7 +186,7 @@ Try try_hold(const std::string& path, bool for_writing, const ImageLockWait& wai
     ::poll(nullptr, 0, kOpenerLookMs);
   }
   if (for_writing) remove_leftovers(folder, name);
-  out->emplace(make(fd, path, std::move(folder), std::move(name), for_writing));
+  *out = Opened{fd, std::move(folder), std::move(name)};
   return Try::kHeld;
 }
 
@@ -189,15 +195,13 @@ Try try_hold(const std::string& path, bool for_writing, const ImageLockWait& wai
 std::optional<HeldImage> HeldImage::hold(const std::string& path, bool for_writing,
                                          ImageHoldResult* result, const ImageLockWait& wait) {
   *result = ImageHoldResult{};
-  std::optional<HeldImage> held;
-  const auto make = [](int fd, std::string p, Directory folder, std::string name, bool w) {
-    return HeldImage(fd, std::move(p), std::move(folder), std::move(name), w);
-  };
   for (int attempt = 0; attempt < kHoldAttempts; ++attempt) {
-    switch (try_hold(path, for_writing, wait, &held, result, make)) {
+    Opened opened;
+    switch (try_hold(path, for_writing, wait, &opened, result)) {
       case Try::kHeld:
         result->status = ImageHoldStatus::kHeld;
-        return held;
+        return HeldImage(opened.fd, path, std::move(opened.folder), std::move(opened.name),
+                         for_writing);
       case Try::kRefused:
         return std::nullopt;
       case Try::kAgain:

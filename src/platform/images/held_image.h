@@ -108,6 +108,9 @@ class WorkingCopy {
   // as it was; when only the directory's flush failed, the image's name
   // already holds the new file (and the HeldImage holds it).
   bool put_in_place(HeldImage& image, std::string* why);
+  // Whether put_in_place renamed it over the image (also when the
+  // directory's flush after the rename failed).
+  bool placed() const { return placed_; }
 
  private:
   friend class HeldImage;
@@ -117,6 +120,7 @@ class WorkingCopy {
   int dir_fd_ = -1;  // the image's folder, a descriptor of its own
   int fd_ = -1;
   std::string name_;
+  bool placed_ = false;
 };
 
 }  // namespace dos

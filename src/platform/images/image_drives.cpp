@@ -39,6 +39,7 @@ struct ImageDrive {
 
 struct ImageDrives {
   bool for_writing = true;
+  ImageLockWait wait;
   std::vector<std::unique_ptr<ImageDrive>> held;
 };
 
@@ -52,6 +53,12 @@ bool list_volume(const MtoolsVolume& volume, FatTree* tree, std::string* why) {
   MtoolsRun run;
   const std::vector<std::string> listing = {"mdir", "-/", "-a", "S:/"};
   if (!run_mtools(volume, listing, &run)) {
+    // mdir -/ finds nothing on an empty volume, where mdir alone does.
+    MtoolsRun root;
+    if (run_mtools(volume, {"mdir", "-a", "S:"}, &root) && parse_fat_listing(root.output, tree, why) &&
+        tree->directories.size() == 1 && tree->directories.begin()->second.empty()) {
+      return true;
+    }
     *why = "mtools cannot list it: " + mtools_complaint(listing, run);
     return false;
   }
@@ -70,12 +77,14 @@ bool list_volume(const MtoolsVolume& volume, FatTree* tree, std::string* why) {
 int hold_image(char letter, const std::string& path, std::string* host_path, std::string* why) {
   ImageDrives& state = drives_of_images();
   ImageHoldResult result;
-  std::optional<HeldImage> image = HeldImage::hold(path, state.for_writing, &result);
+  std::optional<HeldImage> image = HeldImage::hold(path, state.for_writing, &result, state.wait);
   if (!image) {
     if (result.status == ImageHoldStatus::kBusy) {
       // Nothing is written to an image an emulator works on.
+      const bool opened = result.why.find("has it open") != std::string::npos;
       record_failure_text(std::string{letter, ':', '\\'}, path,
-                          result.why + ": close it first (nothing was written)");
+                          result.why + (opened ? ": close it first" : "") +
+                              " (nothing was written)");
       exit_program(1);
     }
     *why = result.why;
@@ -153,6 +162,8 @@ bool commit(ImageDrive& drive, const CopyProgress& progress) {
 
 }  // namespace
 
+void set_image_lock_wait(ImageLockWait wait) { drives_of_images().wait = std::move(wait); }
+
 void set_up_image_drives(bool for_writing) {
   drives_of_images().for_writing = for_writing;
   set_image_drive_opener([](char letter, const std::string& path, std::string* host_path,
@@ -174,6 +185,7 @@ bool image_drives_held_for_writing() {
 
 void release_image_drives() {
   drives_of_images().held.clear();
+  drives_of_images().wait = nullptr;
   set_fill_hook(nullptr);
 }
 

@@ -12,12 +12,18 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/images/held_image.h"
+
 namespace dos {
 
 // Makes the drive table's images drives of the run (drive_folders.h):
 // held for writing, or shared for a run that only looks (--verify,
 // --dry-run), which never commits.
 void set_up_image_drives(bool for_writing);
+
+// How a hold waits for an image that another run holds locked (its wait
+// line on the screen): set by the run once its screen is up.
+void set_image_lock_wait(ImageLockWait wait);
 
 // How far the working copy of an image is: bytes done of the total.
 using CopyProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;

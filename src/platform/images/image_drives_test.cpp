@@ -197,3 +197,32 @@ TEST_F(ImageDriveTest, AFailedCommitNamesTheImageTheDosPathAndMtoolssWords) {
 }
 
 }  // namespace
+
+namespace {
+
+class EmptyImageDriveTest : public ScratchTree {
+ protected:
+  void TearDown() override {
+    dos::release_image_drives();
+    ScratchTree::TearDown();
+  }
+};
+
+TEST_F(EmptyImageDriveTest, AnEmptyFloppyIsAnEmptyDriveThatTakesNewEntries) {
+  REQUIRE_FAT_TOOLS();
+  const fat_image::Image floppy = fat_image::make_image(path("a.img"), fat_image::Kind::kFloppy);
+  dos::set_up_image_drives(true);
+  dos::DriveTable table = dos::drives();
+  table.set('A', floppy.path);
+  dos::set_drives(table);
+  const std::optional<dos::Directory> root = dos::open_directory("A:\\");
+  ASSERT_TRUE(root) << dos::failure_line(*dos::last_failure());
+  std::vector<dos::DirEntry> entries;
+  ASSERT_TRUE(dos::list_entries(*root, &entries));
+  EXPECT_TRUE(entries.empty());
+  ASSERT_EQ(dos::make_directory(*root, "KEYPILOT"), 0);
+  ASSERT_TRUE(dos::commit_image_drives({})) << dos::failure_line(*dos::last_failure());
+  EXPECT_TRUE(fat_image::exists(floppy, "::/KEYPILOT"));
+}
+
+}  // namespace

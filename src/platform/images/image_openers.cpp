@@ -76,12 +76,15 @@ std::optional<Opener> other_opener(int fd) {
   os().close(proc);
   if (!listed) return std::nullopt;
   const std::string self = std::to_string(::getpid());
-  const std::vector<long> lockers = lock_holder_pids(fd);
+  // Read only once an opener is seen: the lock table can be slow to read.
+  std::optional<std::vector<long>> lockers;
   for (const DirEntry& process : processes) {
     if (!is_number(process.name) || process.name == self) continue;
+    if (!has_open(process.name, wanted)) continue;
     const long pid = std::strtol(process.name.c_str(), nullptr, 10);
-    if (std::find(lockers.begin(), lockers.end(), pid) != lockers.end()) continue;
-    if (has_open(process.name, wanted)) return Opener{pid, process_name(pid)};
+    if (!lockers) lockers = lock_holder_pids(fd);
+    if (std::find(lockers->begin(), lockers->end(), pid) != lockers->end()) continue;
+    return Opener{pid, process_name(pid)};
   }
   return std::nullopt;
 }

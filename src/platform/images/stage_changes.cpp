@@ -144,9 +144,10 @@ bool run_step(const MtoolsVolume& volume, const std::vector<std::string>& args,
 }
 
 // The attribute words of mattrib that give a written file back its
-// attributes, archive set as DOS sets it on a write.
+// attributes, the archive bit among them: an uninstallation gives a file
+// back as it was before the installation.
 std::vector<std::string> attribute_words(int attributes, const std::string& mtools_path) {
-  return {"mattrib", "+a", (attributes & FA_HIDDEN) ? "+h" : "-h",
+  return {"mattrib", (attributes & kFatArchive) ? "+a" : "-a", (attributes & FA_HIDDEN) ? "+h" : "-h",
           (attributes & FA_SYSTEM) ? "+s" : "-s", (attributes & FA_RDONLY) ? "+r" : "-r",
           mtools_path};
 }

@@ -120,6 +120,11 @@ bool copy_whole(int in, int out, std::uint64_t size,
   std::uint64_t reported = 0;
   const auto moved = [&](std::uint64_t at) {
     if (at - reported >= kProgressStep) {
+      // Written to storage as it goes, so that the flush at the end has
+      // little left to wait for.
+      if (at > reported) {
+        os().start_writeback(out, static_cast<off_t>(reported), static_cast<off_t>(at - reported));
+      }
       reported = at;
       if (progress) progress(at, size);
     }
@@ -239,7 +244,8 @@ std::optional<WorkingCopy> HeldImage::make_working_copy(
 WorkingCopy::WorkingCopy(WorkingCopy&& other) noexcept
     : dir_fd_(std::exchange(other.dir_fd_, -1)),
       fd_(std::exchange(other.fd_, -1)),
-      name_(std::move(other.name_)) {}
+      name_(std::move(other.name_)),
+      placed_(other.placed_) {}
 
 WorkingCopy& WorkingCopy::operator=(WorkingCopy&& other) noexcept {
   if (this != &other) {
@@ -247,6 +253,7 @@ WorkingCopy& WorkingCopy::operator=(WorkingCopy&& other) noexcept {
     dir_fd_ = std::exchange(other.dir_fd_, -1);
     fd_ = std::exchange(other.fd_, -1);
     name_ = std::move(other.name_);
+    placed_ = other.placed_;
   }
   return *this;
 }
@@ -308,6 +315,7 @@ bool WorkingCopy::put_in_place(HeldImage& image, std::string* why) {
       *why = "cannot be replaced by its working copy: " + error_text(errno);
       return false;
     }
+    placed_ = true;
     os().close(image.fd_);
     image.fd_ = std::exchange(fd_, -1);
     if (os().fsync(dir) != 0) {

@@ -257,8 +257,31 @@ TEST_F(WorkingCopyTest, ImageReplacedMeanwhileIsNotWrittenOver) {
   fs::rename(path("other"), image_);
   EXPECT_FALSE(copy->put_in_place(held, &why));
   EXPECT_EQ(why, "was moved or replaced by another file while the run worked");
+  EXPECT_FALSE(copy->placed());
   copy.reset();
   EXPECT_EQ(file_bytes(image_), "someone else's");
+  EXPECT_EQ(names(), std::vector<std::string>{"hdd.img"});
+}
+
+// A flush of the directory that fails after the rename: the image's name
+// holds the new file, and the copy says it was placed.
+TEST_F(WorkingCopyTest, FailedFlushAfterTheRenameSaysTheCopyWasPlaced) {
+  put_file(image_, "old");
+  FaultyOs os;
+  os.reflink = FaultyOs::Reflink::kRefused;
+  os.fail_fsync_call = 3;  // the copy's, the copy's again, the directory's
+  set_os(&os);
+  HeldImage held = hold();
+  std::string why;
+  std::optional<WorkingCopy> copy = held.make_working_copy({}, &why);
+  ASSERT_TRUE(copy) << why;
+  ASSERT_EQ(::pwrite(copy->fd(), "new", 3, 0), 3);
+  EXPECT_FALSE(copy->put_in_place(held, &why));
+  EXPECT_EQ(why, "its directory cannot be flushed to storage after the rename: Input/output error");
+  EXPECT_TRUE(copy->placed());
+  copy.reset();
+  set_os(nullptr);
+  EXPECT_EQ(file_bytes(image_), "new");
   EXPECT_EQ(names(), std::vector<std::string>{"hdd.img"});
 }
 

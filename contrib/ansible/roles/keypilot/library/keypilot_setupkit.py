@@ -125,9 +125,9 @@ def command(module, p):
 
 # The report's files that stopped the run or were left, each with its
 # reason; else setupkit's own diagnostic lines.
-def problem_lines(report, diagnostics):
+def problem_lines(files, diagnostics):
     lines = []
-    for entry in (report or {}).get("files", []):
+    for entry in files:
         if entry.get("result") in PROBLEMS:
             line = "%s: %s (%s)" % (entry["result"], entry.get("dos"), entry.get("path"))
             if entry.get("reason"):
@@ -167,20 +167,20 @@ def main():
     diagnostics = [line for line in stderr.splitlines() if line.startswith("setupkit: ")]
     result = dict(cmd=cmd, rc=run.returncode, diagnostics=diagnostics, stderr=stderr)
     try:
-        report = json.loads(stdout) if stdout.strip() else None
+        report = json.loads(stdout)
     except ValueError:
         report = None
-        result["stdout"] = stdout
-    if report is not None and not isinstance(report, dict):
-        report, result["stdout"] = None, stdout
-    if report is not None:
+    if isinstance(report, dict):
         result["report"] = report
-    if module.check_mode:
-        changed = any(f.get("result") in WOULD_CHANGE for f in (report or {}).get("files", []))
     else:
-        changed = bool((report or {}).get("changed", False))
+        report, result["stdout"] = None, stdout
+    files = report.get("files", []) if report else []
+    if module.check_mode:
+        changed = any(f.get("result") in WOULD_CHANGE for f in files)
+    else:
+        changed = bool(report and report.get("changed"))
     if run.returncode != 0 or report is None:
-        lines = problem_lines(report, diagnostics) or stderr.strip().splitlines()[-1:]
+        lines = problem_lines(files, diagnostics) or stderr.strip().splitlines()[-1:]
         module.fail_json(msg="setupkit ended with status %d: %s"
                          % (run.returncode, "; ".join(lines) or "no report"),
                          changed=changed, **result)
