@@ -239,10 +239,20 @@ TEST_P(ImageDriveRun, AnImageThatAnotherProgramHasOpenIsRefused) {
 // the folder "support files" below SUPPORT the short name SUPPOR~1, and
 // the all-lower-case 8.3 names only their short names (shown in lower
 // case). The host is found by its short name, the block names it, and
-// DOS reads every startup file by short names.
+// DOS reads every startup file by short names. The user's mtools settings
+// (which would show short names in lower case, write no long names and
+// point drives elsewhere) change nothing.
 TEST_P(ImageDriveRun, LongNamesAreFoundByTheirShortNames) {
   REQUIRE_FAT_TOOLS();
   ImageHost host(GetParam());
+  const std::string settings = "mtools_lower_case=1\nmtools_no_vfat=1\nmtools_skip_check=1\n"
+                               "drive s: file=\"/dev/null\"\ndrive c: file=\"/dev/null\"\n";
+  harness::write_file(host.scratch() / "home/.mtoolsrc", settings);
+  harness::write_file(host.scratch() / "home/mine.rc", settings);
+  host.set_env("HOME", host.scratch() / "home");
+  host.set_env("MTOOLSRC", host.scratch() / "home/mine.rc");
+  host.set_env("MTOOLS_LOWER_CASE", "1");
+  host.set_env("MTOOLS_DOTTED_DIR", "1");
   const std::string tree = host.scratch() / "tree/acad release 12";
   harness::write_host_installation(tree, true);
   harness::write_file(tree + "/support/acad.lsp", "(princ)\r\n");
@@ -263,6 +273,35 @@ TEST_P(ImageDriveRun, LongNamesAreFoundByTheirShortNames) {
   expect_dos_reads_image(host, "\\ACADRE~1",
                          {drive + ":\\ACADRE~1\\SUPPORT\\ACAD.LSP",
                           drive + ":\\ACADRE~1\\SUPPORT\\SUPPOR~1\\ACAD.LSP"});
+}
+
+// --dry-run and --verify before the installation, and --verify after it,
+// hold the image without writing: every byte and the image's own file stay.
+TEST_P(ImageDriveRun, DryRunAndVerifyWriteNothing) {
+  REQUIRE_FAT_TOOLS();
+  ImageHost host(GetParam());
+  startup_files(host);
+  struct Look {
+    const char* option;
+    bool after_the_installation;
+    int status;
+  };
+  for (const Look& look : {Look{"--dry-run", false, 0}, Look{"--verify", false, 1},
+                           Look{"--verify", true, 0}}) {
+    SCOPED_TRACE(std::string(look.option) + (look.after_the_installation ? " after" : " before"));
+    if (look.after_the_installation) {
+      ASSERT_EQ(host.install().status, 0);
+    }
+    const std::string before = harness::read_file(host.image().path);
+    const struct stat was = stat_of(host.image().path);
+    std::vector<std::string> args = {"--host", host.host_dos(), look.option};
+    if (!look.after_the_installation) args.push_back("--accept-terms");
+    const harness::PipedResult run = harness::run_piped(host.options(args), "", 30000);
+    EXPECT_EQ(run.status, look.status) << run.out << run.err;
+    EXPECT_TRUE(harness::read_file(host.image().path) == before) << "the image changed";
+    EXPECT_EQ(stat_of(host.image().path).st_ino, was.st_ino);
+    EXPECT_TRUE(host.beside_image().empty()) << host.beside_image().front();
+  }
 }
 
 std::string kind_test_name(const ::testing::TestParamInfo<Kind>& info) {

@@ -4,6 +4,7 @@
 // fsck.fat clean), and the next run must clear what the cut run left
 // beside the image and leave what a calm run leaves.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -45,19 +46,33 @@ harness::RunOptions run_options(const ImageHost& host, bool uninstall) {
                                 : std::vector<std::string>{"--host", dir, "--accept-terms"});
 }
 
-// What a whole run leaves, times aside: every entry with its attributes
-// and bytes.
-fat_image::Listing calm_result(const KillCase& c, int* run_ms) {
+// The line shown while the changes are written into the image.
+constexpr char kWriting[] = "Writing the changes into the disk image";
+
+bool writing_shown(const harness::PtyRun& run) {
+  return run.raw_output().find(kWriting) != std::string::npos || run.exited();
+}
+
+int ms_since(std::chrono::steady_clock::time_point start) {
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - start)
+                              .count());
+}
+
+// What a whole run leaves, times aside (every entry with its attributes
+// and bytes), how long it lasts and how long it writes the image.
+fat_image::Listing calm_result(const KillCase& c, int* run_ms, int* writing_ms) {
   ImageHost host(c.kind);
   prepare(host, c.uninstall);
   const auto start = std::chrono::steady_clock::now();
   {
     harness::PtyRun run(run_options(host, c.uninstall));
+    EXPECT_TRUE(run.wait_for(writing_shown, 30000));
+    const auto writing = std::chrono::steady_clock::now();
     EXPECT_EQ(run.wait_exit(30000), 0) << run.screen_dump();
+    *writing_ms = ms_since(writing);
   }
-  *run_ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - start)
-                                 .count());
+  *run_ms = ms_since(start);
   return fat_image::list(host.image());
 }
 
@@ -71,11 +86,11 @@ TEST_P(ImageKill, LeavesTheOldImageByteForByteOrTheNewOneWhole) {
   SCOPED_TRACE("SETUPKIT_RELIABILITY_SEED=" + std::to_string(seed));
   std::mt19937 random(seed);
 
-  int run_ms = 0;
-  const fat_image::Listing whole = calm_result(c, &run_ms);
+  int run_ms = 0, writing_ms = 0;
+  const fat_image::Listing whole = calm_result(c, &run_ms, &writing_ms);
   ASSERT_FALSE(whole.empty());
 
-  int old_kept = 0, new_whole = 0, finished = 0, left_beside = 0;
+  int old_kept = 0, in_commit = 0, new_whole = 0, finished = 0, left_beside = 0;
   for (int k = 0; k < kills; ++k) {
     SCOPED_TRACE("kill " + std::to_string(k));
     ImageHost host(c.kind);
@@ -83,9 +98,13 @@ TEST_P(ImageKill, LeavesTheOldImageByteForByteOrTheNewOneWhole) {
     const std::string before = harness::read_file(host.image().path);
     {
       harness::PtyRun run(run_options(host, c.uninstall));
-      // Every other kill in the run's last part, where the image is written.
-      const int from = k % 2 == 0 ? 0 : run_ms * 3 / 5;
-      const int at = std::uniform_int_distribution<int>(from, run_ms + run_ms / 5)(random);
+      // Every other kill at any moment of the run, the others while it
+      // writes the image: after its line shows.
+      int at = std::uniform_int_distribution<int>(0, run_ms + run_ms / 5)(random);
+      if (k % 2 == 1) {
+        ASSERT_TRUE(run.wait_for(writing_shown, 30000));
+        at = std::uniform_int_distribution<int>(0, writing_ms + writing_ms / 2)(random);
+      }
       run.wait_for([](const harness::PtyRun&) { return false; }, at);
       run.send_signal(SIGKILL);
       const int status = run.wait_exit();
@@ -93,8 +112,16 @@ TEST_P(ImageKill, LeavesTheOldImageByteForByteOrTheNewOneWhole) {
       if (status == 0) ++finished;
     }
 
+    // A working copy beside the image (a file; the stage is a folder): the
+    // kill fell in the writing of the changes.
+    bool copy_beside = false;
+    for (const std::string& name : host.beside_image()) {
+      struct stat st {};
+      copy_beside |= lstat((host.scratch() / name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
     if (harness::read_file(host.image().path) == before) {
       ++old_kept;
+      in_commit += copy_beside ? 1 : 0;
     } else {
       ++new_whole;
       const fat_image::Listing now = fat_image::list(host.image());
@@ -112,9 +139,10 @@ TEST_P(ImageKill, LeavesTheOldImageByteForByteOrTheNewOneWhole) {
     EXPECT_TRUE(after == whole) << fat_image::differences(whole, after);
     EXPECT_TRUE(host.beside_image().empty()) << host.beside_image().front();
   }
-  std::printf("[reliability] image kills=%d case=%s run_ms=%d old_image=%d new_image=%d "
-              "run_finished=%d left_beside=%d\n",
-              kills, c.name, run_ms, old_kept, new_whole, finished, left_beside);
+  std::printf("[reliability] image_kills=%d case=%s run_ms=%d writing_ms=%d old_image=%d "
+              "old_image_copy_beside=%d new_image=%d run_finished=%d left_beside=%d\n",
+              kills, c.name, run_ms, writing_ms, old_kept, in_commit, new_whole, finished,
+              left_beside);
 }
 
 INSTANTIATE_TEST_SUITE_P(

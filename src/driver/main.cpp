@@ -9,6 +9,7 @@
 #include "driver/options.h"
 #include "driver/sequence.h"
 #include "driver/uninstall_run.h"
+#include "platform/images/image_drives.h"
 #include "platform/process/run.h"
 #include "platform/system/failure.h"
 
@@ -45,6 +46,17 @@ void name_files_not_tagged(const setupkit::RunReport& report) {
   }
 }
 
+// A run on a disk image that ended before the image was written changed
+// nothing there: the report claims no change.
+void tell_image_left_as_it_was(setupkit::RunReport* report) {
+  if (!dos::image_left_uncommitted()) return;
+  report->changed = false;
+  for (setupkit::FileRecord& file : report->files) {
+    if (!setupkit::changes_disk(file.result)) continue;
+    file.reason = "not written: the run ended before the disk image was changed, and it is as it was";
+  }
+}
+
 // The run the options ask for; its status, or 1 when the report asked for
 // cannot be written.
 int run_with(const setupkit::Options& options) {
@@ -75,6 +87,7 @@ int run_with(const setupkit::Options& options) {
   if (!reported || status == dos::kStatusUsage) return status;
   report.status = status;
   if (status != 0) add_failed_file(&report);
+  tell_image_left_as_it_was(&report);
   const std::string text = options.report == ReportFormat::kJson
                                ? setupkit::json_report(report)
                                : setupkit::text_report(report);

@@ -44,6 +44,7 @@ harness::RunOptions ImageHost::options(std::vector<std::string> args) const {
   }
   options.env[std::string("SETUPKIT_DRIVE_") + letter_] = image_.path;
   options.env["SETUPKIT_DRIVE_D"] = scratch_ / "d";
+  for (const auto& [name, value] : env_) options.env[name] = value;
   return options;
 }
 

@@ -5,6 +5,7 @@
 // the hard disk and the FAT32 volume as C:.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ class ImageHost {
   // every other SETUPKIT_DRIVE_<L> and any DOSBox configuration removed;
   // `args` given to it.
   harness::RunOptions options(std::vector<std::string> args = {}) const;
+  // Sets a variable of the installer's environment for every run after.
+  void set_env(const std::string& name, const std::string& value) { env_[name] = value; }
   // An unattended installation of host_dir (default \ACAD), or its
   // uninstallation, through pipes.
   harness::PipedResult install(const std::string& host_dir = "\\ACAD") const;
@@ -43,6 +46,7 @@ class ImageHost {
   harness::ScratchDir scratch_;
   fat_image::Image image_;
   char letter_;
+  std::map<std::string, std::string> env_;
 };
 
 // What DOS reads on the image after an installation of `host_dir`: the

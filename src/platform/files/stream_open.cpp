@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/files/diagnostic_line.h"
+#include "platform/files/directory.h"
 #include "platform/files/image_overlay.h"
 #include "platform/files/stream.h"
 #include "platform/files/stream_file.h"
@@ -167,7 +168,13 @@ FilePtr fopen_at(const Directory& dir, const std::string& name,
   }
   const std::string dos_path = dir.dos_path_of(name);
   const std::string host_path = dir.host_path_of(name);
-  // A file of an image's stage gets its bytes from the image first.
+  // A file of an image's stage gets its bytes from the image first; one
+  // that FAT marks read-only is so for every writer, root too.
+  if (!parsed->exclusive && parsed->writable && overlay_in_use() && may_write(dir, name) != 0 &&
+      errno == EACCES) {
+    record_failure(dos_path, host_path, EACCES);
+    return nullptr;
+  }
   if (!parsed->exclusive && !fill_before_open(dir, name)) {
     errno = EIO;
     return nullptr;

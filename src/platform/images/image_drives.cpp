@@ -27,6 +27,7 @@ struct ImageDrive {
   std::optional<HeldImage> image;
   FatVolume volume;
   std::unique_ptr<Stage> stage;
+  bool committed = false;
 
   MtoolsVolume mtools() const { return MtoolsVolume{image->fd(), volume.offset}; }
   std::string dos_path(const std::string& path) const {
@@ -39,6 +40,7 @@ struct ImageDrive {
 
 struct ImageDrives {
   bool for_writing = true;
+  bool left_uncommitted = false;
   ImageLockWait wait;
   std::vector<std::unique_ptr<ImageDrive>> held;
 };
@@ -141,7 +143,10 @@ bool commit(ImageDrive& drive, const CopyProgress& progress) {
     return false;
   };
   if (!find_stage_changes(*drive.stage, drive.mtools(), &changes, &failure)) return failed(failure.why);
-  if (changes.empty()) return true;
+  if (changes.empty()) {
+    drive.committed = true;
+    return true;
+  }
   std::string why;
   std::optional<WorkingCopy> copy = drive.image->make_working_copy(progress, &why);
   if (!copy) {
@@ -157,6 +162,7 @@ bool commit(ImageDrive& drive, const CopyProgress& progress) {
     return failed("the changed image cannot be put in place: " + why);
   }
   set_drive_note(drive.letter, "");
+  drive.committed = true;
   return true;
 }
 
@@ -166,6 +172,7 @@ void set_image_lock_wait(ImageLockWait wait) { drives_of_images().wait = std::mo
 
 void set_up_image_drives(bool for_writing) {
   drives_of_images().for_writing = for_writing;
+  drives_of_images().left_uncommitted = false;
   set_image_drive_opener([](char letter, const std::string& path, std::string* host_path,
                             std::string* why) { return hold_image(letter, path, host_path, why); });
   set_fill_hook(fill);
@@ -179,11 +186,17 @@ bool commit_image_drives(const CopyProgress& progress) {
   return true;
 }
 
+bool image_left_uncommitted() { return drives_of_images().left_uncommitted; }
+
 bool image_drives_held_for_writing() {
   return drives_of_images().for_writing && !drives_of_images().held.empty();
 }
 
 void release_image_drives() {
+  ImageDrives& state = drives_of_images();
+  for (const auto& drive : state.held) {
+    if (state.for_writing && !drive->committed) state.left_uncommitted = true;
+  }
   drives_of_images().held.clear();
   drives_of_images().wait = nullptr;
   set_fill_hook(nullptr);

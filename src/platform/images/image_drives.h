@@ -43,4 +43,8 @@ bool image_drives_held_for_writing();
 // Lets every image go, its stage removed.
 void release_image_drives();
 
+// True when the last run let an image held for writing go without its
+// commit (it ended before): nothing it did is on that image.
+bool image_left_uncommitted();
+
 }  // namespace dos

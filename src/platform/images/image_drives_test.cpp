@@ -99,6 +99,10 @@ TEST_F(ImageDriveTest, ListsShortNamesInTheOrderOnDiskWithTheirAttributes) {
   EXPECT_EQ(dos::may_write(*acad, "LOCKED.TXT"), -1);
   EXPECT_EQ(errno, EACCES);
   EXPECT_EQ(dos::may_write(*acad, "ABC.TXT"), 0);
+  // Read-only as FAT stores it, for root too: no writing open.
+  EXPECT_FALSE(dos::fopen("D:\\ACAD\\LOCKED.TXT", "r+b"));
+  EXPECT_EQ(dos::last_failure()->error, EACCES);
+  EXPECT_TRUE(dos::fopen("D:\\ACAD\\LOCKED.TXT", "rb"));
   const std::optional<dos::Room> room = dos::room_of(*acad);
   ASSERT_TRUE(room);
   EXPECT_GT(room->free_bytes, 30'000'000u);
