@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -150,6 +151,33 @@ TEST(TerminalLifeTest, StopAndGoOnAtEachPrompt) {
     ASSERT_EQ(run.wait_exit(), 0) << run.screen_dump();
     EXPECT_EQ(installed(tree), installed(calm_tree));
   }
+}
+
+// Stopped by a signal that it cannot see (SIGSTOP), its terminal given the
+// shell's modes meanwhile, and continued: the installer's own modes are in
+// force again, and the answer typed then is read as at any prompt.
+TEST(TerminalLifeTest, ContinuedAfterAStopItCouldNotSeeTakesItsModesBack) {
+  InstallTree tree;
+  harness::RunOptions options = tree.options();
+  options.job_control = true;
+  PtyRun run(options);
+  ASSERT_TRUE(run.wait_for_text(kPrompts[0])) << run.screen_dump();
+  run.wait_quiet(50);
+  const PtyRun::termios_view own = run.modes();
+  ASSERT_FALSE(own == run.modes_found());
+  ASSERT_EQ(::kill(run.job(), SIGSTOP), 0);
+  ASSERT_TRUE(run.wait_stopped()) << run.screen_dump();
+  run.set_modes_found();
+  run.resume();
+  EXPECT_TRUE(run.wait_for([&](const PtyRun& r) { return r.modes() == own; }))
+      << run.screen_dump();
+  for (int p = 0; p < 4; ++p) {
+    ASSERT_TRUE(run.wait_for_text(kPrompts[p])) << run.screen_dump();
+    run.wait_quiet(50);
+    run.type_line(kAnswers[p]);
+  }
+  ASSERT_EQ(run.wait_exit(), 0) << run.screen_dump();
+  EXPECT_EQ(harness::read_file(tree.host + "/ACAD.LSP"), kAcadBlock);
 }
 
 // Ctrl-Z during the copy: given back while stopped, redrawn after fg, and

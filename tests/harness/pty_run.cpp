@@ -117,6 +117,8 @@ PtyRun::termios_view PtyRun::modes() const {
 
 PtyRun::termios_view PtyRun::modes_found() const { return view_of(impl_->found); }
 
+void PtyRun::set_modes_found() { ::tcsetattr(impl_->master.get(), TCSANOW, &impl_->found); }
+
 void PtyRun::resize(int columns, int rows) { impl_->set_size(columns, rows); }
 
 void PtyRun::others_write(std::string_view bytes) {

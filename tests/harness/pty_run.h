@@ -102,6 +102,8 @@ class PtyRun {
   };
   termios_view modes() const;
   termios_view modes_found() const;
+  // Sets the modes found again, as a shell does for itself when a job stops.
+  void set_modes_found();
   // The terminal's window size changes (TIOCSWINSZ, SIGWINCH to the
   // foreground group), as when the user resizes the window.
   void resize(int columns, int rows);

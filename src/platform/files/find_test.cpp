@@ -1,7 +1,9 @@
 #include "platform/files/find.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -120,9 +122,27 @@ TEST_F(Find, FileTheUserMayNotWriteIsReadOnlyAndStillListed) {
 }
 
 TEST_F(Find, ModeBitsMakeReadOnlyForAnOrdinaryUser) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write every file";
   ASSERT_EQ(chmod(path("Acad/ACAD.EXE").c_str(), 0444), 0);
-  EXPECT_EQ(list("C:\\ACAD\\ACAD.EXE", 0), (Listing{{"ACAD.EXE", FA_RDONLY}}));
+  const Listing expected{{"ACAD.EXE", FA_RDONLY}};
+  if (geteuid() != 0) {
+    EXPECT_EQ(list("C:\\ACAD\\ACAD.EXE", 0), expected);
+    return;
+  }
+  // Root may write every file: the listing is made as the user nobody.
+  ASSERT_EQ(chmod(root().c_str(), 0755), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+        setresuid(65534, 65534, 65534) != 0) {
+      _exit(2);
+    }
+    _exit(list("C:\\ACAD\\ACAD.EXE", 0) == expected ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 class Links : public Find {

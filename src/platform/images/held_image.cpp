@@ -1,7 +1,6 @@
 #include "platform/images/held_image.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -24,11 +23,6 @@ namespace {
 constexpr int kHoldAttempts = 20;
 // How long a wait for a held lock sleeps between two tries.
 constexpr int kLockRetryMs = 20;
-// An opener seen once may be a run that only tries the lock and closes
-// the image again: it counts when it is seen this many times, this far
-// apart.
-constexpr int kOpenerLooks = 3;
-constexpr int kOpenerLookMs = 30;
 
 std::string error_text(int error) { return std::strerror(error); }
 
@@ -174,16 +168,11 @@ Try try_hold(const std::string& path, bool for_writing, const ImageLockWait& wai
     return Try::kAgain;
   }
   os().fcntl(fd, F_SETFL, os().fcntl(fd, F_GETFL, 0) & ~O_NONBLOCK);
-  for (int look = 1; look <= kOpenerLooks; ++look) {
-    const std::optional<Opener> opener = other_opener(fd);
-    if (!opener) break;
-    if (look == kOpenerLooks) {
-      os().close(fd);
-      result->status = ImageHoldStatus::kBusy;
-      result->why = opener_text(*opener);
-      return Try::kRefused;
-    }
-    ::poll(nullptr, 0, kOpenerLookMs);
+  if (const std::optional<Opener> opener = other_opener(fd)) {
+    os().close(fd);
+    result->status = ImageHoldStatus::kBusy;
+    result->why = opener_text(*opener);
+    return Try::kRefused;
   }
   if (for_writing) remove_leftovers(folder, name);
   *out = Opened{fd, std::move(folder), std::move(name)};

@@ -104,9 +104,13 @@ class WorkingCopy {
   // Gives the copy the image's owner, group and mode, flushes it, locks it
   // and renames it over the image (SIGTERM and SIGHUP held off meanwhile),
   // then flushes the directory; the HeldImage then holds the new file, with
-  // its lock. False with *why when it fails: before the rename the image is
-  // as it was; when only the directory's flush failed, the image's name
-  // already holds the new file (and the HeldImage holds it).
+  // its lock. Refused, the image left as it was, when the image's name no
+  // longer names the held image, or another process has opened the image
+  // meanwhile (an emulator started while the run worked, which would go on
+  // with the old image): *why then says "emulator (pid 4242) has it open".
+  // False with *why when it fails: before the rename the image is as it
+  // was; when only the directory's flush failed, the image's name already
+  // holds the new file (and the HeldImage holds it; placed() tells).
   bool put_in_place(HeldImage& image, std::string* why);
   // Whether put_in_place renamed it over the image (also when the
   // directory's flush after the rename failed).

@@ -4,10 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +14,7 @@
 
 #include "platform/files/lock_wait.h"
 #include "support/faulty_os.h"
+#include "support/image_opener.h"
 #include "support/scratch_tree.h"
 
 namespace dos {
@@ -32,11 +30,12 @@ class HeldImageTest : public ScratchTree {
     put_file(image_, "image bytes");
     set_lock_wait_limit(0u);
   }
+
   void TearDown() override {
+    set_os(nullptr);
     set_lock_wait_limit(std::nullopt);
     ScratchTree::TearDown();
   }
-
   std::optional<HeldImage> hold(bool writing, ImageHoldResult* result) {
     return HeldImage::hold(image_, writing, result);
   }
@@ -113,41 +112,11 @@ TEST_F(HeldImageTest, WaitEndsWhenTheLockIsLetGo) {
   EXPECT_EQ(result.why, "given up");
 }
 
-// A process of its own that opens the image and then waits, named as an
-// emulator would be.
-class Opener {
- public:
-  Opener(const std::string& path, int flags) {
-    int ready[2];
-    EXPECT_EQ(::pipe(ready), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::prctl(PR_SET_NAME, "emulator");
-      const int fd = ::open(path.c_str(), flags);
-      ::write(ready[1], fd >= 0 ? "y" : "n", 1);
-      for (;;) ::pause();
-    }
-    ::close(ready[1]);
-    char answer = 0;
-    EXPECT_EQ(::read(ready[0], &answer, 1), 1);
-    EXPECT_EQ(answer, 'y');
-    ::close(ready[0]);
-  }
-  ~Opener() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_;
-};
-
 // An image another process has open is refused for writing and for looks,
 // naming the process; one that only names it (O_PATH) is not.
 TEST_F(HeldImageTest, ImageOpenElsewhereIsRefusedNamingTheProcess) {
   for (const int flags : {O_RDWR, O_RDONLY}) {
-    const Opener emulator(image_, flags);
+    const harness::ImageOpener emulator(image_, flags);
     for (const bool writing : {true, false}) {
       ImageHoldResult result;
       EXPECT_FALSE(hold(writing, &result));
@@ -155,7 +124,7 @@ TEST_F(HeldImageTest, ImageOpenElsewhereIsRefusedNamingTheProcess) {
       EXPECT_EQ(result.why, "emulator (pid " + std::to_string(emulator.pid()) + ") has it open");
     }
   }
-  const Opener naming(image_, O_PATH);
+  const harness::ImageOpener naming(image_, O_PATH);
   ImageHoldResult result;
   EXPECT_TRUE(hold(true, &result)) << result.why;
 }
@@ -179,6 +148,58 @@ TEST_F(HeldImageTest, PathSwappedUnderTheLockIsHeldAnew) {
   EXPECT_GE(flocks, 2);
   EXPECT_EQ(inode_of(held->fd()), inode_of(image_));
   EXPECT_EQ(file_bytes(image_), "other bytes");
+}
+
+// A run that waits while another puts a new image in place holds the new
+// image once the other lets it go: when it opened the new one while the
+// other still held it, and when it had opened the old one and locked it
+// just as the other went.
+TEST_F(HeldImageTest, WaiterHoldsTheNewImageThatTheOtherPutInPlace) {
+  struct Case {
+    const char* name;
+    std::string_view place_at;
+    int place_number;
+    int let_go_at_flock;
+  };
+  for (const Case& c : std::vector<Case>{{"the new one opened while held", "openat", 2, 3},
+                                         {"the old one locked as the other went", "flock", 2, 2}}) {
+    SCOPED_TRACE(c.name);
+    put_file(image_, "old image");
+    ImageHoldResult result;
+    std::optional<HeldImage> other = hold(true, &result);
+    ASSERT_TRUE(other) << result.why;
+    std::string why;
+    std::optional<WorkingCopy> copy = other->make_working_copy({}, &why);
+    ASSERT_TRUE(copy) << why;
+    ASSERT_EQ(::pwrite(copy->fd(), "new", 3, 0), 3);
+    FaultyOs os;
+    int opens = 0, flocks = 0;
+    bool inside = false;
+    os.on_call = [&](std::string_view call, std::string_view) {
+      if (inside || (call != "openat" && call != "flock")) return;
+      inside = true;
+      const int number = call == "openat" ? ++opens : ++flocks;
+      if (call == c.place_at && number == c.place_number) {
+        EXPECT_TRUE(copy->put_in_place(*other, &why)) << why;
+      }
+      if (call == "flock" && number == c.let_go_at_flock) other.reset();
+      inside = false;
+    };
+    set_os(&os);
+    const ImageLockWait wait = [](const std::function<LockResult()>& try_take,
+                                  const std::string&, std::string*) {
+      while (try_take() == LockResult::kHeld) {
+      }
+      return true;
+    };
+    const std::optional<HeldImage> held = HeldImage::hold(image_, true, &result, wait);
+    set_os(nullptr);
+    ASSERT_TRUE(held) << result.why;
+    EXPECT_FALSE(other);
+    EXPECT_EQ(flocks, 3);
+    EXPECT_EQ(inode_of(held->fd()), inode_of(image_));
+    EXPECT_EQ(file_bytes(image_), "new image");
+  }
 }
 
 // Links in the user's path are followed: the image held is the file they

@@ -1,6 +1,7 @@
 #include "platform/images/image_openers.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,12 @@
 
 namespace dos {
 namespace {
+
+// An opener seen once may be a run that only tries the lock and closes
+// the image again: it counts when it is seen this many times, this far
+// apart.
+constexpr int kOpenerLooks = 3;
+constexpr int kOpenerLookMs = 30;
 
 bool is_number(const std::string& name) {
   return !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
@@ -64,9 +71,8 @@ bool has_open(const std::string& pid, const struct stat& wanted) {
   return found;
 }
 
-}  // namespace
-
-std::optional<Opener> other_opener(int fd) {
+// One look at every process's descriptors.
+std::optional<Opener> opener_now(int fd) {
   struct stat wanted;
   if (os().fstat(fd, &wanted) != 0) return std::nullopt;
   const int proc = os().open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
@@ -87,6 +93,18 @@ std::optional<Opener> other_opener(int fd) {
     return Opener{pid, process_name(pid)};
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Opener> other_opener(int fd) {
+  std::optional<Opener> opener;
+  for (int look = 1; look <= kOpenerLooks; ++look) {
+    opener = opener_now(fd);
+    if (!opener) return std::nullopt;
+    if (look < kOpenerLooks) ::poll(nullptr, 0, kOpenerLookMs);
+  }
+  return opener;
 }
 
 std::string opener_text(const Opener& opener) {

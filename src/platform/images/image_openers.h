@@ -14,8 +14,11 @@ struct Opener {
 // A process other than this one that has the file open as `fd` open too
 // (a descriptor of it in /proc/<pid>/fd), leaving out the processes that
 // hold a flock on it (runs that share it by the rules of the lock) and
-// descriptors that only name it (O_PATH). nullopt when none is seen: a
-// process of another user is seen only by root, and without /proc none is.
+// descriptors that only name it (O_PATH). One seen is looked for twice
+// more, a few tens of milliseconds apart, so that a run that only opens
+// the image to try its lock and closes it again is not taken for one.
+// nullopt when none is seen: a process of another user is seen only by
+// root, and without /proc none is.
 std::optional<Opener> other_opener(int fd);
 
 // "dosbox (pid 4242) has it open", or "process 4242 has it open" when its

@@ -12,6 +12,7 @@
 
 #include "platform/files/unpredictable_name.h"
 #include "platform/images/held_image.h"
+#include "platform/images/image_openers.h"
 #include "platform/images/leftovers.h"
 #include "platform/system/ends_held_off.h"
 #include "platform/system/os.h"
@@ -307,6 +308,12 @@ bool WorkingCopy::put_in_place(HeldImage& image, std::string* why) {
   if (os().fstatat(dir, image.name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
       named.st_dev != old_file.st_dev || named.st_ino != old_file.st_ino) {
     *why = "was moved or replaced by another file while the run worked";
+    return false;
+  }
+  // An emulator started on the image while the run worked would go on
+  // with the old one and lose what it writes.
+  if (const std::optional<Opener> opener = other_opener(image.fd_)) {
+    *why = opener_text(*opener);
     return false;
   }
   {

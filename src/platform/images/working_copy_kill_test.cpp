@@ -27,17 +27,18 @@ namespace fs = std::filesystem;
 constexpr std::size_t kMiB = 1 << 20;
 
 // Passes every call to the system, and kills the process at the start of
-// call number `kill_at` (0: never), counting from 1.
+// call number `kill_at` (0: never), counting from 1, of the calls that
+// create, read, write, flush, lock, rename or remove (not the looks, whose
+// number depends on the processes running beside it).
 class KillingOs : public Os {
  public:
   int kill_at = 0;
   int calls = 0;
   int rename_call = 0;  // the number of the rename over the image
 
-  int openat(int d, const char* n, int f, mode_t m) override { return at(), Os::openat(d, n, f, m); }
-  int fstat(int fd, struct stat* st) override { return at(), Os::fstat(fd, st); }
-  int fstatat(int d, const char* n, struct stat* st, int f) override {
-    return at(), Os::fstatat(d, n, st, f);
+  int openat(int d, const char* n, int f, mode_t m) override {
+    if ((f & O_CREAT) != 0) at();
+    return Os::openat(d, n, f, m);
   }
   ssize_t read(int fd, void* b, size_t n) override { return at(), Os::read(fd, b, n); }
   ssize_t write(int fd, const void* b, size_t n) override { return at(), Os::write(fd, b, n); }
@@ -54,7 +55,6 @@ class KillingOs : public Os {
     return Os::renameat(a, f, b, t);
   }
   int unlinkat(int d, const char* n, int f) override { return at(), Os::unlinkat(d, n, f); }
-  int close(int fd) override { return at(), Os::close(fd); }
 
  private:
   void at() {

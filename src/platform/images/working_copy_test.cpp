@@ -16,6 +16,7 @@
 #include "platform/files/lock_wait.h"
 #include "platform/images/held_image.h"
 #include "support/faulty_os.h"
+#include "support/image_opener.h"
 #include "support/numbered_bytes.h"
 #include "support/scratch_tree.h"
 
@@ -260,6 +261,25 @@ TEST_F(WorkingCopyTest, ImageReplacedMeanwhileIsNotWrittenOver) {
   EXPECT_FALSE(copy->placed());
   copy.reset();
   EXPECT_EQ(file_bytes(image_), "someone else's");
+  EXPECT_EQ(names(), std::vector<std::string>{"hdd.img"});
+}
+
+// An emulator started on the image while the run worked keeps it: the
+// copy is not put in place, and goes.
+TEST_F(WorkingCopyTest, ImageOpenedMeanwhileIsNotReplaced) {
+  put_file(image_, "old");
+  HeldImage held = hold();
+  std::string why;
+  std::optional<WorkingCopy> copy = held.make_working_copy({}, &why);
+  ASSERT_TRUE(copy) << why;
+  {
+    const harness::ImageOpener emulator(image_, O_RDWR);
+    EXPECT_FALSE(copy->put_in_place(held, &why));
+    EXPECT_EQ(why, "emulator (pid " + std::to_string(emulator.pid()) + ") has it open");
+  }
+  EXPECT_FALSE(copy->placed());
+  copy.reset();
+  EXPECT_EQ(file_bytes(image_), "old");
   EXPECT_EQ(names(), std::vector<std::string>{"hdd.img"});
 }
 
