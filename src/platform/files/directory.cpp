@@ -424,7 +424,9 @@ bool list_entries(const Directory& dir, std::vector<DirEntry>* out) {
   for (DirEntry& entry : *out) {
     const OverlayEntry* known = overlay_entry(*stage, entry.name);
     entry.fat_attributes = known != nullptr ? known->attributes : 0;
-    entry.hidden = (entry.fat_attributes & 0x02) != 0;
+    // What the run made keeps the rule of folders: a new file in the
+    // making has a hidden name.
+    entry.hidden = known != nullptr ? (entry.fat_attributes & 0x02) != 0 : entry.name[0] == '.';
   }
   std::sort(out->begin(), out->end(), [&](const DirEntry& a, const DirEntry& b) {
     const OverlayEntry* x = overlay_entry(*stage, a.name);

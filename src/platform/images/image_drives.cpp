@@ -148,18 +148,25 @@ bool commit(ImageDrive& drive, const CopyProgress& progress) {
     return true;
   }
   std::string why;
+  // The hold's reasons read after the image's path.
+  auto image_failed = [&](const std::string& reason) {
+    record_failure_text(std::string{drive.letter, ':', '\\'}, drive.image->path(), reason);
+    return false;
+  };
   std::optional<WorkingCopy> copy = drive.image->make_working_copy(progress, &why);
-  if (!copy) {
-    failure.path.clear();
-    return failed("no working copy of the image can be made: " + why);
-  }
+  if (!copy) return image_failed(why);
   if (!apply_stage_changes(MtoolsVolume{copy->fd(), drive.volume.offset}, *drive.stage, changes,
                            &failure)) {
     return failed(failure.why);
   }
   if (!copy->put_in_place(*drive.image, &why)) {
-    failure.path.clear();
-    return failed("the changed image cannot be put in place: " + why);
+    if (copy->placed()) {
+      // Renamed over the image, only its folder's flush failed.
+      drive.committed = true;
+      set_drive_note(drive.letter, "; the image holds the run's changes, but its folder was not "
+                                   "flushed to storage");
+    }
+    return image_failed(why);
   }
   set_drive_note(drive.letter, "");
   drive.committed = true;
