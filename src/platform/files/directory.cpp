@@ -323,6 +323,7 @@ void register_on_stage(const Directory& parent, const std::string& name) {
 int make_directory(const Directory& parent, const std::string& name) {
   if (os().mkdirat(parent.fd(), name.c_str(), 0777) == 0) {
     register_on_stage(parent, name);
+    overlay_note_made(parent, name);
     return 0;
   }
   const int error = errno;
@@ -347,6 +348,7 @@ int remove_directory(const Directory& parent, const std::string& name) {
 int rename_entry(const Directory& dir, const std::string& from,
                  const std::string& to) {
   if (os().renameat(dir.fd(), from.c_str(), dir.fd(), to.c_str()) == 0) {
+    overlay_note_made(dir, to);
     return 0;
   }
   record_failure(dir.dos_path_of(to), dir.host_path_of(to), errno);
@@ -420,13 +422,14 @@ bool list_entries(const Directory& dir, std::vector<DirEntry>* out) {
     return true;
   }
   // An image's directory lists in its order on disk, with the FAT
-  // attributes; what the run made comes after, in byte order.
+  // attributes; what the run made comes after, in the order made.
   for (DirEntry& entry : *out) {
     const OverlayEntry* known = overlay_entry(*stage, entry.name);
-    entry.fat_attributes = known != nullptr ? known->attributes : 0;
+    const bool image_entry = known != nullptr && !known->made;
+    entry.fat_attributes = image_entry ? known->attributes : 0;
     // What the run made keeps the rule of folders: a new file in the
     // making has a hidden name.
-    entry.hidden = known != nullptr ? (entry.fat_attributes & 0x02) != 0 : entry.name[0] == '.';
+    entry.hidden = image_entry ? (entry.fat_attributes & 0x02) != 0 : entry.name[0] == '.';
   }
   std::sort(out->begin(), out->end(), [&](const DirEntry& a, const DirEntry& b) {
     const OverlayEntry* x = overlay_entry(*stage, a.name);

@@ -110,6 +110,16 @@ TEST_F(ImageDriveTest, ListsShortNamesInTheOrderOnDiskWithTheirAttributes) {
   EXPECT_EQ(acad->host_path(), image_.path + "::/ACAD");
 }
 
+TEST_F(ImageDriveTest, WhatTheRunMakesListsAfterTheImagesEntriesInTheOrderMade) {
+  write_all("D:\\ACAD\\NEW2.TXT", "2");
+  ASSERT_EQ(dos::make_directory(*dos::open_directory("D:\\ACAD"), "NEW1"), 0);
+  ASSERT_EQ(dos::remove_entry(*dos::open_directory("D:\\ACAD"), "ABC.TXT"), 0);
+  write_all("D:\\ACAD\\ABC.TXT", "again");
+  EXPECT_EQ(names_in("D:\\ACAD"), (std::vector<std::string>{"ZED.TXT", "ABC.TXT", "HIDE.SYS",
+                                                            "LOCKED.TXT", "ACAD.LSP",
+                                                            "LONGNA~1.TXT", "NEW2.TXT", "NEW1"}));
+}
+
 TEST_F(ImageDriveTest, AFileGetsItsBytesFromTheImageWhenOpened) {
   struct stat st;
   const std::optional<dos::Directory> acad = dos::open_directory("D:\\ACAD");
