@@ -181,6 +181,8 @@ std::optional<std::string> resolve_path(std::string_view dos_path) {
   const std::size_t last = components.empty() ? 0 : components.size() - 1;
   const Walk walk = walk_components(dos_path, *parts, last, false);
   std::string path = parts->root;
+  // A disk image that cannot be used is named as its volume's root still.
+  if (!walk.dir && !image_refusal(dos_path[0]).empty()) path += "::";
   std::size_t i = 0;
   if (walk.dir) {
     path = walk.dir->host_path_of("");

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,7 @@ struct ImageDrive {
 
 struct ImageDrives {
   bool for_writing = true;
+  std::vector<std::pair<char, std::string>> hard_disks;  // imgmount -t hdd
   bool left_uncommitted = false;
   ImageLockWait wait;
   std::vector<std::unique_ptr<ImageDrive>> held;
@@ -97,6 +99,13 @@ int hold_image(char letter, const std::string& path, std::string* host_path, std
   drive->image = std::move(image);
   const std::optional<FatVolume> volume = find_fat_volume(drive->image->fd(), why);
   if (!volume) return -1;
+  if (volume->partition < 0 && std::find(state.hard_disks.begin(), state.hard_disks.end(),
+                                          std::pair<char, std::string>(letter, path)) !=
+                                    state.hard_disks.end()) {
+    *why = "it has no partition table, without which DOSBox does not mount it as -t hdd "
+           "(\"No good partition found in image\"): mount a floppy image with -t floppy";
+    return -1;
+  }
   drive->volume = *volume;
   FatTree tree;
   if (!list_volume(drive->mtools(), &tree, why)) return -1;
@@ -160,6 +169,13 @@ bool commit(ImageDrive& drive, const CopyProgress& progress) {
     return failed(failure.why);
   }
   if (!copy->put_in_place(*drive.image, &why)) {
+    // An emulator that opened the image meanwhile would go on with the
+    // old one: the run ends as when it had it open at the start.
+    if (!copy->placed() && why.find("has it open") != std::string::npos) {
+      record_failure_text(std::string{drive.letter, ':', '\\'}, drive.image->path(),
+                          why + ": close it first (nothing was written)");
+      exit_program(1);
+    }
     if (copy->placed()) {
       // Renamed over the image, only its folder's flush failed.
       drive.committed = true;
@@ -174,6 +190,10 @@ bool commit(ImageDrive& drive, const CopyProgress& progress) {
 }
 
 }  // namespace
+
+void require_partition_table(char letter, const std::string& image) {
+  drives_of_images().hard_disks.emplace_back(letter, image);
+}
 
 void set_image_lock_wait(ImageLockWait wait) { drives_of_images().wait = std::move(wait); }
 
@@ -206,6 +226,7 @@ void release_image_drives() {
   }
   drives_of_images().held.clear();
   drives_of_images().wait = nullptr;
+  drives_of_images().hard_disks.clear();
   set_fill_hook(nullptr);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/files/directory.h"
+#include "platform/files/drive_folders.h"
 #include "platform/files/drives.h"
 #include "platform/files/find.h"
 #include "platform/files/stream.h"
@@ -237,6 +238,24 @@ TEST_F(EmptyImageDriveTest, AnEmptyFloppyIsAnEmptyDriveThatTakesNewEntries) {
   ASSERT_EQ(dos::make_directory(*root, "KEYPILOT"), 0);
   ASSERT_TRUE(dos::commit_image_drives({})) << dos::failure_line(*dos::last_failure());
   EXPECT_TRUE(fat_image::exists(floppy, "::/KEYPILOT"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EmptyImageDriveTest, AHardDiskImageOfDosboxNeedsAPartitionTable) {
+  REQUIRE_FAT_TOOLS();
+  const fat_image::Image fat32 = fat_image::make_image(path("f.img"), fat_image::Kind::kFat32);
+  dos::set_up_image_drives(true);
+  dos::require_partition_table('C', fat32.path);
+  dos::DriveTable table = dos::drives();
+  table.set('C', fat32.path);
+  dos::set_drives(table);
+  EXPECT_FALSE(dos::open_directory("C:\\"));
+  EXPECT_NE(dos::image_refusal('C').find("it has no partition table"), std::string::npos)
+      << dos::image_refusal('C');
+  EXPECT_EQ(dos::resolve_path("C:\\ACAD").value_or(""), fat32.path + "::/ACAD");
 }
 
 }  // namespace
