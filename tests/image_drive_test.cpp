@@ -3,8 +3,10 @@
 // as C:): the installation read back by DOS (DOSBox with imgmount, where
 // DOSBox mounts the kind) and by mtools, fsck.fat clean; a repeat that
 // changes no byte of the image; an uninstallation that gives back every
-// entry; an image another program has open refused; long names found by
-// their short names. The image is made by mkfs.fat and filled by mcopy.
+// entry; --dry-run and --verify that write nothing; an image another
+// program has open refused; long names found by their short names; a full
+// image; and the image named by a DOSBox configuration's imgmount line.
+// The image is made by mkfs.fat and filled by mcopy.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -238,8 +240,9 @@ TEST_P(ImageDriveRun, AnImageThatAnotherProgramHasOpenIsRefused) {
 // "acad release 12" gets a long-name entry and the short name ACADRE~1,
 // the folder "support files" below SUPPORT the short name SUPPOR~1, and
 // the all-lower-case 8.3 names only their short names (shown in lower
-// case). The host is found by its short name, the block names it, and
-// DOS reads every startup file by short names. The user's mtools settings
+// case). The host is found by its short name (its long name, which is no
+// DOS name, is refused), the block names it, and DOS reads every startup
+// file by short names. The user's mtools settings
 // (which would show short names in lower case, write no long names and
 // point drives elsewhere) change nothing.
 TEST_P(ImageDriveRun, LongNamesAreFoundByTheirShortNames) {
@@ -264,6 +267,12 @@ TEST_P(ImageDriveRun, LongNamesAreFoundByTheirShortNames) {
     long_name_seen |= entry.short_path == "::/ACADRE~1" && entry.name == "acad release 12";
   }
   ASSERT_TRUE(long_name_seen) << "mcopy made no long name as expected";
+
+  // The long name is no DOS name: refused, nothing written.
+  const std::string untouched = harness::read_file(host.image().path);
+  const harness::PipedResult long_name = host.install("\\acad release 12");
+  EXPECT_EQ(long_name.status, 1) << long_name.out << long_name.err;
+  EXPECT_TRUE(harness::read_file(host.image().path) == untouched) << "the image changed";
 
   const harness::PipedResult run = host.install("\\ACADRE~1");
   ASSERT_EQ(run.status, 0) << run.out << run.err;
@@ -302,6 +311,30 @@ TEST_P(ImageDriveRun, DryRunAndVerifyWriteNothing) {
     EXPECT_EQ(stat_of(host.image().path).st_ino, was.st_ino);
     EXPECT_TRUE(host.beside_image().empty()) << host.beside_image().front();
   }
+}
+
+// A floppy with no cluster free: the run ends with the failure in mtools's
+// words, naming the image and the DOS path, and the image stays as it was.
+TEST(ImageDriveFull, AFullImageEndsTheRunAndStaysAsItWas) {
+  REQUIRE_FAT_TOOLS();
+  ImageHost host(Kind::kFloppy);
+  const harness::PipedResult dir = fat_image::mtools(host.image(), "mdir", {"::/"});
+  std::string free;
+  for (const char c : dir.out.substr(0, dir.out.find("bytes free"))) {
+    if (c >= '0' && c <= '9') free += c;
+    if (c == '\n') free.clear();
+  }
+  ASSERT_FALSE(free.empty()) << dir.out;
+  harness::write_file(host.scratch() / "out/FILL.BIN", std::string(std::stoul(free), 'x'));
+  fat_image::copy_in(host.image(), host.scratch() / "out/FILL.BIN", "::/");
+  const std::string before = harness::read_file(host.image().path);
+
+  const harness::PipedResult run = host.install();
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.err.find(host.image().path + "::/ACAD/"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Disk full"), std::string::npos) << run.err;
+  EXPECT_TRUE(harness::read_file(host.image().path) == before) << "the image changed";
+  EXPECT_TRUE(host.beside_image().empty()) << host.beside_image().front();
 }
 
 std::string kind_test_name(const ::testing::TestParamInfo<Kind>& info) {

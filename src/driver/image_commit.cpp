@@ -13,20 +13,27 @@ namespace setupkit {
 
 void commit_images() {
   if (!dos::image_drives_held_for_writing()) return;
+  // A transcript shows the last of these texts on one line of its own.
+  dos::begin_live_line();
   std::optional<WaitLine> line;
-  line.emplace("Writing the changes into the disk image . . .");
-  dos::flush_frame();
+  auto show = [&](const std::string& text) {
+    line.reset();
+    line.emplace(text);
+    dos::live_line(text);
+    dos::flush_frame();
+  };
+  show("Writing the changes into the disk image . . .");
   std::uint64_t shown = 0;
   const bool done = dos::commit_image_drives([&](std::uint64_t copied, std::uint64_t total) {
-    // In tenths, so that a transcript gets a few words, not hundreds.
+    // In tenths, so that the line changes a few times, not hundreds.
     const std::uint64_t percent = total == 0 ? 100 : copied * 100 / total / 10 * 10;
     if (percent == shown) return;
     shown = percent;
-    line.reset();
-    line.emplace("Copying the disk image . . . " + std::to_string(percent) + " %");
-    dos::flush_frame();
+    show("Copying the disk image . . . " + std::to_string(percent) + " %");
   });
+  if (done) show("The disk image holds the changes.");
   line.reset();
+  dos::end_live_line();
   if (!done) fatal_exit(kFileError);
 }
 

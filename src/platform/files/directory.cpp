@@ -181,6 +181,8 @@ std::optional<std::string> resolve_path(std::string_view dos_path) {
   const std::size_t last = components.empty() ? 0 : components.size() - 1;
   const Walk walk = walk_components(dos_path, *parts, last, false);
   std::string path = parts->root;
+  // A disk image that cannot be used is named as its volume's root still.
+  if (!walk.dir && !image_refusal(dos_path[0]).empty()) path += "::";
   std::size_t i = 0;
   if (walk.dir) {
     path = walk.dir->host_path_of("");
@@ -323,6 +325,7 @@ void register_on_stage(const Directory& parent, const std::string& name) {
 int make_directory(const Directory& parent, const std::string& name) {
   if (os().mkdirat(parent.fd(), name.c_str(), 0777) == 0) {
     register_on_stage(parent, name);
+    overlay_note_made(parent, name);
     return 0;
   }
   const int error = errno;
@@ -347,6 +350,7 @@ int remove_directory(const Directory& parent, const std::string& name) {
 int rename_entry(const Directory& dir, const std::string& from,
                  const std::string& to) {
   if (os().renameat(dir.fd(), from.c_str(), dir.fd(), to.c_str()) == 0) {
+    overlay_note_made(dir, to);
     return 0;
   }
   record_failure(dir.dos_path_of(to), dir.host_path_of(to), errno);
@@ -420,11 +424,14 @@ bool list_entries(const Directory& dir, std::vector<DirEntry>* out) {
     return true;
   }
   // An image's directory lists in its order on disk, with the FAT
-  // attributes; what the run made comes after, in byte order.
+  // attributes; what the run made comes after, in the order made.
   for (DirEntry& entry : *out) {
     const OverlayEntry* known = overlay_entry(*stage, entry.name);
-    entry.fat_attributes = known != nullptr ? known->attributes : 0;
-    entry.hidden = (entry.fat_attributes & 0x02) != 0;
+    const bool image_entry = known != nullptr && !known->made;
+    entry.fat_attributes = image_entry ? known->attributes : 0;
+    // What the run made keeps the rule of folders: a new file in the
+    // making has a hidden name.
+    entry.hidden = image_entry ? (entry.fat_attributes & 0x02) != 0 : entry.name[0] == '.';
   }
   std::sort(out->begin(), out->end(), [&](const DirEntry& a, const DirEntry& b) {
     const OverlayEntry* x = overlay_entry(*stage, a.name);

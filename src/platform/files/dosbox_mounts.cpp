@@ -127,7 +127,9 @@ class Mounting {
   DosboxMounts result() && {
     DosboxMounts mounts;
     for (char letter : order_) {
-      if (roots_[letter - 'A']) mounts.mounted.push_back({letter, *roots_[letter - 'A']});
+      if (roots_[letter - 'A']) {
+        mounts.mounted.push_back({letter, *roots_[letter - 'A'], hard_disk_[letter - 'A']});
+      }
     }
     mounts.unmapped = std::move(unmapped_);
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
@@ -193,6 +195,7 @@ class Mounting {
     std::optional<std::string> path = host_path(letter, args.words[1]);
     if (!path) return;
     hold(letter, std::move(*path));
+    hard_disk_[letter - 'A'] = type == nullptr || ascii_iequal(*type, "hdd");
   }
 
   // `word` as a path of this system: "~" for the home directory; nullopt
@@ -218,6 +221,7 @@ class Mounting {
 
   void hold(char letter, std::string root) {
     roots_[letter - 'A'] = std::move(root);
+    hard_disk_[letter - 'A'] = false;
     if (std::find(order_.begin(), order_.end(), letter) == order_.end()) {
       order_.push_back(letter);
     }
@@ -260,6 +264,7 @@ class Mounting {
   std::string line_;
   std::array<std::optional<std::string>, 26> roots_;
   std::array<bool, 26> image_ = {};          // held by a disk image
+  std::array<bool, 26> hard_disk_ = {};      // a -t hdd image
   std::array<std::string, 26> otherwise_;    // the line that left it no folder
   std::vector<char> order_;
   std::vector<std::string> unmapped_;

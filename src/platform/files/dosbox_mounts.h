@@ -16,6 +16,9 @@ namespace dos {
 struct DosboxMount {
   char letter;       // 'A' to 'Z'
   std::string root;  // an absolute directory, or FAT disk image, of this system
+  // An image mounted with -t hdd (DOSBox's default), which DOSBox 0.74
+  // reads only through its partition table.
+  bool hard_disk_image = false;
 };
 
 struct DosboxMounts {

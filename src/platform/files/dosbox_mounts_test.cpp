@@ -106,6 +106,18 @@ TEST(ParseDosboxMounts, ReadsTheMountsOfTheAutoexecSection) {
   }
 }
 
+TEST(ParseDosboxMounts, TellsTheHardDiskImagesFromTheRest) {
+  const DosboxMounts mounts = parse_dosbox_mounts(
+      "[autoexec]\nimgmount c /c.img\nimgmount d /d.img -t HDD\nimgmount a /a.img -t floppy\n"
+      "mount e /srv/e\n",
+      "");
+  ASSERT_EQ(mounts.mounted.size(), 4u);
+  EXPECT_TRUE(mounts.mounted[0].hard_disk_image);
+  EXPECT_TRUE(mounts.mounted[1].hard_disk_image);
+  EXPECT_FALSE(mounts.mounted[2].hard_disk_image);
+  EXPECT_FALSE(mounts.mounted[3].hard_disk_image);
+}
+
 TEST(ParseDosboxMounts, WithoutAHomeATildeIsNotMapped) {
   const DosboxMounts mounts = parse_dosbox_mounts("[autoexec]\nmount c ~/dos\n", "");
   EXPECT_TRUE(mounts.mounted.empty());

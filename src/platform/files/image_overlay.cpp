@@ -67,6 +67,14 @@ void overlay_add_entry(const Identity& dir, const std::string& name, int attribu
   stage->entries[name] = OverlayEntry{attributes, order, unfilled};
 }
 
+void overlay_note_made(const Directory& dir, const std::string& name) {
+  const std::optional<Identity> id = stage_identity(dir);
+  StageDirectory* stage = id ? directory_of(*id) : nullptr;
+  if (stage == nullptr || stage->entries.count(name) != 0) return;
+  const std::size_t order = stage->entries.size();
+  stage->entries[name] = OverlayEntry{0, order, 0, true};
+}
+
 const OverlayEntry* overlay_entry(const Identity& dir, std::string_view name) {
   StageDirectory* stage = directory_of(dir);
   if (stage == nullptr) return nullptr;

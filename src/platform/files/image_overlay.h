@@ -26,6 +26,7 @@ struct OverlayEntry {
   std::size_t order = 0;    // its place in the directory on disk
   // The placeholder (this inode) whose bytes are still in the image; 0 once filled.
   ino_t unfilled = 0;
+  bool made = false;        // made by the run: after the image's, in the order made
 };
 
 // A volume of an image: its room, and the stage directories on it.
@@ -37,6 +38,10 @@ void overlay_add_directory(const Identity& dir, std::size_t volume);
 // Registers entry `name` of `dir` as the next in the directory's order.
 void overlay_add_entry(const Identity& dir, const std::string& name, int attributes,
                        ino_t unfilled);
+// The run made entry `name` of the stage directory `dir` (nothing when it
+// is one of the image's, or known already): it lists after those, in the
+// order made.
+void overlay_note_made(const Directory& dir, const std::string& name);
 // The entry `name` of the stage directory `dir`, or nullptr (not a stage
 // directory, or an entry the run made).
 const OverlayEntry* overlay_entry(const Identity& dir, std::string_view name);

@@ -48,9 +48,10 @@ int close_failed(int fd) {
 
 // A new file, nothing of that name there before (not even a link).
 int create_new(const Directory& dir, const char* name, const Mode& mode) {
-  return os().openat(dir.fd(), name,
-                     mode.flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                     0666);
+  const int fd = os().openat(dir.fd(), name,
+                             mode.flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd >= 0) overlay_note_made(dir, name);
+  return fd;
 }
 
 // What a descriptor just opened must be for `mode`: a regular file, with

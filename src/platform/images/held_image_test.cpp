@@ -3,6 +3,7 @@
 #include "platform/images/held_image.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,6 +82,31 @@ TEST_F(HeldImageTest, ExclusiveForWritingSharedForLooks) {
                                        ") after 0 s of waiting (--lock-wait)");
     }
   }
+}
+
+// Without a waiter of its own the hold waits until a break (Ctrl-C) or
+// the run's limit ends the wait.
+TEST_F(HeldImageTest, BreakOrLimitEndsTheWait) {
+  ImageHoldResult result;
+  const std::optional<HeldImage> first = hold(true, &result);
+  ASSERT_TRUE(first);
+  const std::string holder =
+      "process " + std::to_string(::getpid()) + " (" + process_name(::getpid()) + ")";
+  FaultyOs os;
+  int flocks = 0;
+  os.on_call = [&](std::string_view call, std::string_view) {
+    if (call == "flock" && ++flocks == 5) ::raise(SIGINT);
+  };
+  set_os(&os);
+  set_lock_wait_limit(std::nullopt);
+  EXPECT_FALSE(hold(false, &result));
+  EXPECT_EQ(result.status, ImageHoldStatus::kBusy);
+  EXPECT_EQ(result.why, "locked by " + holder + "; the wait for it was broken off with Ctrl-C");
+  EXPECT_GE(flocks, 5);
+  os.on_call = nullptr;
+  set_lock_wait_limit(1u);
+  EXPECT_FALSE(hold(false, &result));
+  EXPECT_EQ(result.why, "still locked by " + holder + " after 1 s of waiting (--lock-wait)");
 }
 
 // A wait ends when the holder lets the lock go, and the waiter, which kept

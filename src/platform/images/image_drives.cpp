@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,7 @@ struct ImageDrive {
 
 struct ImageDrives {
   bool for_writing = true;
+  std::vector<std::pair<char, std::string>> hard_disks;  // imgmount -t hdd
   bool left_uncommitted = false;
   ImageLockWait wait;
   std::vector<std::unique_ptr<ImageDrive>> held;
@@ -97,6 +99,13 @@ int hold_image(char letter, const std::string& path, std::string* host_path, std
   drive->image = std::move(image);
   const std::optional<FatVolume> volume = find_fat_volume(drive->image->fd(), why);
   if (!volume) return -1;
+  if (volume->partition < 0 && std::find(state.hard_disks.begin(), state.hard_disks.end(),
+                                          std::pair<char, std::string>(letter, path)) !=
+                                    state.hard_disks.end()) {
+    *why = "it has no partition table, without which DOSBox does not mount it as -t hdd "
+           "(\"No good partition found in image\"): mount a floppy image with -t floppy";
+    return -1;
+  }
   drive->volume = *volume;
   FatTree tree;
   if (!list_volume(drive->mtools(), &tree, why)) return -1;
@@ -148,18 +157,32 @@ bool commit(ImageDrive& drive, const CopyProgress& progress) {
     return true;
   }
   std::string why;
+  // The hold's reasons read after the image's path.
+  auto image_failed = [&](const std::string& reason) {
+    record_failure_text(std::string{drive.letter, ':', '\\'}, drive.image->path(), reason);
+    return false;
+  };
   std::optional<WorkingCopy> copy = drive.image->make_working_copy(progress, &why);
-  if (!copy) {
-    failure.path.clear();
-    return failed("no working copy of the image can be made: " + why);
-  }
+  if (!copy) return image_failed(why);
   if (!apply_stage_changes(MtoolsVolume{copy->fd(), drive.volume.offset}, *drive.stage, changes,
                            &failure)) {
     return failed(failure.why);
   }
   if (!copy->put_in_place(*drive.image, &why)) {
-    failure.path.clear();
-    return failed("the changed image cannot be put in place: " + why);
+    // An emulator that opened the image meanwhile would go on with the
+    // old one: the run ends as when it had it open at the start.
+    if (!copy->placed() && why.find("has it open") != std::string::npos) {
+      record_failure_text(std::string{drive.letter, ':', '\\'}, drive.image->path(),
+                          why + ": close it first (nothing was written)");
+      exit_program(1);
+    }
+    if (copy->placed()) {
+      // Renamed over the image, only its folder's flush failed.
+      drive.committed = true;
+      set_drive_note(drive.letter, "; the image holds the run's changes, but its folder was not "
+                                   "flushed to storage");
+    }
+    return image_failed(why);
   }
   set_drive_note(drive.letter, "");
   drive.committed = true;
@@ -167,6 +190,10 @@ bool commit(ImageDrive& drive, const CopyProgress& progress) {
 }
 
 }  // namespace
+
+void require_partition_table(char letter, const std::string& image) {
+  drives_of_images().hard_disks.emplace_back(letter, image);
+}
 
 void set_image_lock_wait(ImageLockWait wait) { drives_of_images().wait = std::move(wait); }
 
@@ -199,6 +226,7 @@ void release_image_drives() {
   }
   drives_of_images().held.clear();
   drives_of_images().wait = nullptr;
+  drives_of_images().hard_disks.clear();
   set_fill_hook(nullptr);
 }
 

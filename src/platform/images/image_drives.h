@@ -21,6 +21,11 @@ namespace dos {
 // --dry-run), which never commits.
 void set_up_image_drives(bool for_writing);
 
+// Drive `letter`, when its root is `image`, is a DOSBox "imgmount -t hdd",
+// which DOSBox 0.74 reads only through a partition table: an image
+// without one is refused, as DOSBox refuses it.
+void require_partition_table(char letter, const std::string& image);
+
 // How a hold waits for an image that another run holds locked (its wait
 // line on the screen): set by the run once its screen is up.
 void set_image_lock_wait(ImageLockWait wait);

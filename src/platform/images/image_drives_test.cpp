@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/files/directory.h"
+#include "platform/files/drive_folders.h"
 #include "platform/files/drives.h"
 #include "platform/files/find.h"
 #include "platform/files/stream.h"
@@ -108,6 +109,16 @@ TEST_F(ImageDriveTest, ListsShortNamesInTheOrderOnDiskWithTheirAttributes) {
   EXPECT_GT(room->free_bytes, 30'000'000u);
   EXPECT_LT(room->free_bytes, 33'546'240u);
   EXPECT_EQ(acad->host_path(), image_.path + "::/ACAD");
+}
+
+TEST_F(ImageDriveTest, WhatTheRunMakesListsAfterTheImagesEntriesInTheOrderMade) {
+  write_all("D:\\ACAD\\NEW2.TXT", "2");
+  ASSERT_EQ(dos::make_directory(*dos::open_directory("D:\\ACAD"), "NEW1"), 0);
+  ASSERT_EQ(dos::remove_entry(*dos::open_directory("D:\\ACAD"), "ABC.TXT"), 0);
+  write_all("D:\\ACAD\\ABC.TXT", "again");
+  EXPECT_EQ(names_in("D:\\ACAD"), (std::vector<std::string>{"ZED.TXT", "ABC.TXT", "HIDE.SYS",
+                                                            "LOCKED.TXT", "ACAD.LSP",
+                                                            "LONGNA~1.TXT", "NEW2.TXT", "NEW1"}));
 }
 
 TEST_F(ImageDriveTest, AFileGetsItsBytesFromTheImageWhenOpened) {
@@ -227,6 +238,24 @@ TEST_F(EmptyImageDriveTest, AnEmptyFloppyIsAnEmptyDriveThatTakesNewEntries) {
   ASSERT_EQ(dos::make_directory(*root, "KEYPILOT"), 0);
   ASSERT_TRUE(dos::commit_image_drives({})) << dos::failure_line(*dos::last_failure());
   EXPECT_TRUE(fat_image::exists(floppy, "::/KEYPILOT"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EmptyImageDriveTest, AHardDiskImageOfDosboxNeedsAPartitionTable) {
+  REQUIRE_FAT_TOOLS();
+  const fat_image::Image fat32 = fat_image::make_image(path("f.img"), fat_image::Kind::kFat32);
+  dos::set_up_image_drives(true);
+  dos::require_partition_table('C', fat32.path);
+  dos::DriveTable table = dos::drives();
+  table.set('C', fat32.path);
+  dos::set_drives(table);
+  EXPECT_FALSE(dos::open_directory("C:\\"));
+  EXPECT_NE(dos::image_refusal('C').find("it has no partition table"), std::string::npos)
+      << dos::image_refusal('C');
+  EXPECT_EQ(dos::resolve_path("C:\\ACAD").value_or(""), fat32.path + "::/ACAD");
 }
 
 }  // namespace

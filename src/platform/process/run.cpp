@@ -82,6 +82,7 @@ bool set_up_drives(const RunSettings& settings, std::vector<std::string>* notes)
     }
     for (const DosboxMount& mount : mounts.mounted) {
       base.set(mount.letter, mount.root, "mounted by " + *conf);
+      if (mount.hard_disk_image) require_partition_table(mount.letter, mount.root);
     }
     for (const std::string& line : mounts.unmapped) notes->push_back(*conf + ": " + line);
   }
