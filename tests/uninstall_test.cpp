@@ -284,6 +284,42 @@ TEST(Uninstall, ADryRunSaysWhatItWouldDoAndChangesNothing) {
   EXPECT_EQ(harness::tree_differences(before, harness::snapshot_tree(root)), "");
 }
 
+// A dry run over the startup file that the installation created: it says it
+// would remove it, and it is still there.
+TEST(Uninstall, ADryRunLeavesTheStartupFileTheInstallationCreated) {
+  InstallTree tree;
+  ASSERT_EQ(harness::run_piped(unattended(tree, {"--accept-terms"}), "", 30000).status, 0);
+  const std::string root = tree.scratch.path();
+  const harness::TreeSnapshot before = harness::snapshot_tree(root);
+  const harness::PipedResult run = harness::run_piped(
+      unattended(tree, {"--uninstall", "--dry-run", "--report", "text"}), "", 30000);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("would remove: C:\\ACAD\\ACAD.LSP (" + root + "/ACAD/ACAD.LSP)"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(harness::tree_differences(before, harness::snapshot_tree(root)), "");
+}
+
+// A startup file with a whole block and, after it, one changed by hand: the
+// whole one goes, the changed one stays and is named.
+TEST(Uninstall, ABlockChangedByHandBesideAWholeOneIsNamed) {
+  InstallTree tree;
+  build(tree, {{"ACAD.LSP", kLisp}});
+  ASSERT_EQ(harness::run_piped(unattended(tree, {"--accept-terms"}), "", 30000).status, 0);
+  const std::string tagged = harness::read_file(tree.host + "/ACAD.LSP");
+  std::string changed = tagged.substr(kLisp.size());
+  changed.replace(changed.find("(princ)"), 7, "(princ \"mine\")");
+  harness::write_file(tree.host + "/ACAD.LSP", tagged + changed);
+  const harness::PipedResult run =
+      harness::run_piped(unattended(tree, {"--uninstall"}), "", 30000);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("setupkit: KEYPILOT still loads from C:\\ACAD\\ACAD.LSP (" + tree.host +
+                         "/ACAD.LSP): the block was changed"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(harness::read_file(tree.host + "/ACAD.LSP"), kLisp + changed);
+}
+
 // A startup file whose new bytes cannot all be written (a file-size limit
 // here, as a full disk would) is left as the installation left it, and
 // named; nothing is left beside it, and a later run without the limit

@@ -57,6 +57,7 @@ struct Case {
   std::map<std::string, std::string> results = {};
   const char* error = "";  // a part of the line on standard error
   bool outside_distribution = false;
+  int problems = 1;  // when status is 1
 };
 
 TEST(VerifyRunTest, StatusAndReportTellWhatIsInstalled) {
@@ -65,7 +66,8 @@ TEST(VerifyRunTest, StatusAndReportTellWhatIsInstalled) {
        .installed = false,
        .status = 1,
        .results = {{kProduct, "missing"}, {kSupportLsp, "untagged"}},
-       .error = "C:\\ACAD\\KEYPILOT ("},
+       .error = "C:\\ACAD\\KEYPILOT (",
+       .problems = 2},
       {.name = "after an installation",
        .installed = true,
        .results = {{kProduct, "present"}, {kHelp, "matches"}, {kAddon, "matches"},
@@ -138,7 +140,10 @@ TEST(VerifyRunTest, StatusAndReportTellWhatIsInstalled) {
     }
     const std::string verdict =
         c.status == 0 ? "\n\nKEYPILOT is installed, and every ACAD.LSP that DOS reads loads it.\n"
-                      : "\n\nKEYPILOT is not installed as it should be: ";
+        : c.problems == 1
+            ? "\n\nKEYPILOT is not installed as it should be: 1 problem, listed above."
+            : "\n\nKEYPILOT is not installed as it should be: " + std::to_string(c.problems) +
+                  " problems, listed above.";
     const std::size_t at = run.err.find(verdict);
     ASSERT_NE(at, std::string::npos) << run.err;
     const std::size_t end = run.err.find('\n', at + verdict.size());

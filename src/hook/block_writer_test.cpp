@@ -99,6 +99,14 @@ TEST_F(BlockWriter, AFailedWriteLeavesTheStartupFileAsItWasAndEndsWithCode5) {
   // More calls of each kind than any tagging of one file makes.
   constexpr int kCalls = 8;
   for (const Start& start : starts) {
+    // A failed flush is never taken for success: each flush of a calm run
+    // fails the run when it fails.
+    std::filesystem::remove(path("ACAD/ACAD.LSP"));
+    if (start.bytes) put_file(path("ACAD/ACAD.LSP"), *start.bytes);
+    FaultyOs calm;
+    dos::set_os(&calm);
+    EXPECT_EQ(exit_status_of([&] { tag(); }), -1) << start.name;
+    dos::set_os(nullptr);
     for (const auto& fault : faults) {
       int failed = 0;
       for (int call = 1; call <= kCalls; ++call) {
@@ -127,6 +135,9 @@ TEST_F(BlockWriter, AFailedWriteLeavesTheStartupFileAsItWasAndEndsWithCode5) {
       }
       // The first such call is the startup file's: it always fails the run.
       EXPECT_GE(failed, 1) << start.name << ", " << fault.name;
+      if (std::string_view(fault.name) == "fsync") {
+        EXPECT_EQ(failed, calm.watched_fsyncs()) << start.name;
+      }
     }
   }
 }

@@ -1,9 +1,12 @@
 #include "install/product.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -212,6 +215,30 @@ TEST_F(ProductTest, RepeatedRunReplacesBothFiles) {
   EXPECT_EQ(os_.mkdirs, 0);
   EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.HLP")), kSupport);
   EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.EXE")), addon_bytes());
+}
+
+// SIGTERM or SIGHUP arriving as the support file takes its name ends the
+// run only once the add-on has taken its own: the new pair, never a mix.
+TEST_F(ProductTest, AnEndSignalBetweenTheTwoNamesWaitsForTheSecond) {
+  for (const int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    put_file(path("ACAD/KEYPILOT/KEYPILOT.HLP"), "old help");
+    put_file(path("ACAD/KEYPILOT/KEYPILOT.EXE"), "old add-on");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      os_.on_call = [sig](std::string_view call, std::string_view name) {
+        if (call == "renameat" && name == "KEYPILOT.HLP") kill(getpid(), sig);
+      };
+      install();
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.HLP")), kSupport);
+    EXPECT_EQ(file_bytes(path("ACAD/KEYPILOT/KEYPILOT.EXE")), addon_bytes());
+  }
 }
 
 TEST_F(ProductTest, StartedFromTheProductDirectoryItself) {

@@ -111,6 +111,7 @@ class FaultyOs : public dos::Os {
   std::vector<Writeback> writebacks;
   std::size_t read_calls = 0;
   int fsyncs = 0;
+  int watched_fsyncs() const { return fsync_count_; }  // of watched files
   std::atomic<int> fdatasyncs{0};
   int mkdirs = 0;
   int entry_looks = 0;   // stat, fstatat, faccessat: one entry each

@@ -11,11 +11,16 @@ namespace dos {
 
 namespace {
 
-std::string replacement_prefix(const std::string& name) {
-  return std::string(kNewFilePrefix) + name + ".";
-}
+// What unpredictable_name adds to a prefix.
+constexpr std::size_t kRandomDigits = 16;
 
 }  // namespace
+
+std::string replacement_prefix(std::string_view name) {
+  std::string prefix(kNewFilePrefix);
+  prefix.append(name).push_back('.');
+  return prefix;
+}
 
 FilePtr create_replacement(const Directory& dir, const std::string& name,
                            std::string* new_name) {
@@ -28,13 +33,19 @@ FilePtr create_replacement(const Directory& dir, const std::string& name,
   return nullptr;
 }
 
-void remove_replacements_of(const Directory& dir, const std::string& name) {
+bool is_replacement_of(std::string_view entry, std::string_view name) {
   const std::string prefix = replacement_prefix(name);
+  return entry.size() == prefix.size() + kRandomDigits && entry.starts_with(prefix) &&
+         entry.substr(prefix.size()).find_first_not_of("0123456789abcdef") ==
+             std::string_view::npos;
+}
+
+void remove_replacements_of(const Directory& dir, const std::string& name) {
   std::vector<DirEntry> entries;
   if (!list_entries(dir, &entries)) return;
   for (const DirEntry& entry : entries) {
     struct stat st;
-    if (entry.name.starts_with(prefix) && stat_entry(dir, entry.name, &st) == 0 &&
+    if (is_replacement_of(entry.name, name) && stat_entry(dir, entry.name, &st) == 0 &&
         S_ISREG(st.st_mode)) {
       remove_entry(dir, entry.name);
     }

@@ -22,6 +22,16 @@ inline constexpr std::string_view kNewFilePrefix = ".~setupkit.";
 FilePtr create_replacement(const Directory& dir, const std::string& name,
                            std::string* new_name);
 
+// The start of the hidden names of the new files for `name`:
+// ".~setupkit.<name>.".
+std::string replacement_prefix(std::string_view name);
+
+// Whether `entry` is a hidden name of a new file for `name`: the prefix,
+// `name`, a dot, then exactly the 16 lower-case hex digits of
+// unpredictable_name, so that the new files for a neighbour "ACAD.LSP.OLD"
+// are never taken for those of "ACAD.LSP".
+bool is_replacement_of(std::string_view entry, std::string_view name);
+
 // Removes the new files for `name` that runs cut short left in `dir` (the
 // regular files whose hidden name says they were to take `name`).
 void remove_replacements_of(const Directory& dir, const std::string& name);

@@ -41,17 +41,11 @@ void remove_tree(int parent_fd, const std::string& name, dev_t device, int depth
 }  // namespace
 
 std::string leftover_prefix(std::string_view name) {
-  std::string prefix(kNewFilePrefix);
-  prefix.append(name);
-  prefix.push_back('.');
-  return prefix;
+  return replacement_prefix(name);
 }
 
 bool is_leftover_of(std::string_view entry, std::string_view name) {
-  const std::string prefix = leftover_prefix(name);
-  if (!entry.starts_with(prefix) || entry.size() != prefix.size() + 16) return false;
-  return entry.substr(prefix.size()).find_first_not_of("0123456789abcdef") ==
-         std::string_view::npos;
+  return is_replacement_of(entry, name);
 }
 
 void remove_leftovers(const Directory& folder, std::string_view name) {
