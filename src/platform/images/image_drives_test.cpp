@@ -259,3 +259,23 @@ TEST_F(EmptyImageDriveTest, AHardDiskImageOfDosboxNeedsAPartitionTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EmptyImageDriveTest, AnImageDriveTheRunDoesNotUseIsNotHeld) {
+  REQUIRE_FAT_TOOLS();
+  const fat_image::Image floppy = fat_image::make_image(path("a.img"), fat_image::Kind::kFloppy);
+  dos::set_up_image_drives(true);
+  dos::DriveTable table = dos::drives();
+  table.set('A', floppy.path);
+  dos::set_drives(table);
+  dos::hold_mapped_drive_folders();
+  dos::current_directory();
+  // No stage beside it: nothing listed, locked or refused.
+  std::vector<dos::DirEntry> entries;
+  const std::optional<dos::Directory> scratch = dos::open_directory("C:\\");
+  ASSERT_TRUE(scratch && dos::list_entries(*scratch, &entries));
+  for (const dos::DirEntry& entry : entries) EXPECT_FALSE(entry.name.starts_with(".~setupkit"));
+}
+
+}  // namespace
