@@ -79,6 +79,10 @@ bool parse_entry(std::string_view line, FatEntry* entry) {
   if (!entry->directory && !parse_number(size, &entry->size)) return false;
   entry->mtime = parse_time(date, time);
   entry->name = upper(shown);
+  // A damaged entry's name that no path can hold is left alone, unlisted.
+  for (const char c : entry->name) {
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
+  }
   // A long name follows the time after two blanks.
   while (!rest.empty() && (rest.back() == '\r')) rest.remove_suffix(1);
   entry->mtools_name = rest.starts_with("  ") && rest.size() > 2 ? std::string(rest.substr(2)) : shown;
@@ -105,7 +109,8 @@ bool parse_fat_listing(std::string_view listing, FatTree* tree, std::string* why
     listing = end == std::string_view::npos ? std::string_view() : listing.substr(end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.starts_with(kHeader)) {
-      current = &tree->directories[std::string(line.substr(kHeader.size()))];
+      const std::string_view path = line.substr(kHeader.size());
+      current = path.starts_with("S:/") ? &tree->directories[std::string(path)] : nullptr;
       continue;
     }
     if (trim(line).ends_with("bytes free")) {

@@ -85,6 +85,20 @@ TEST(FatListing, RefusesWhatIsNoListing) {
   EXPECT_EQ(why, "mdir listed no root directory");
 }
 
+TEST(FatListing, LeavesOutWhatIsNoDirectoryOfTheVolumeOrNoName) {
+  dos::FatTree tree;
+  std::string why;
+  ASSERT_TRUE(dos::parse_fat_listing("Directory for S:/\n\nAC/D    TXT         1 2026-12-25   8:10 \n"
+                                     "OK       TXT         1 2026-12-25   8:10 \n"
+                                     "Directory for elsewhere\n\nX        TXT         1 "
+                                     "2026-12-25   8:10 \n",
+                                     &tree, &why))
+      << why;
+  ASSERT_EQ(tree.directories.size(), 1u);
+  ASSERT_EQ(tree.directories.at("S:/").size(), 1u);
+  EXPECT_EQ(tree.directories.at("S:/")[0].name, "OK.TXT");
+}
+
 TEST(FatListing, JoinsPathsOfTheRootAndBelow) {
   EXPECT_EQ(dos::mtools_path_of("S:/", "ACAD"), "S:/ACAD");
   EXPECT_EQ(dos::mtools_path_of("S:/ACAD", "Long Name.txt"), "S:/ACAD/Long Name.txt");
