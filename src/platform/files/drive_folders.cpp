@@ -118,6 +118,9 @@ void hold_mapped_drive_folders() {
 }
 
 std::string held_drive_real_path(char letter) {
+  // No working directory is inside an image: it is not held for that.
+  const std::optional<std::string> root = drives().root(letter);
+  if (root && is_image(*root)) return "";
   const Directory* folder = held_drive_folder(letter);
   if (folder == nullptr) return "";
   std::optional<std::string>& real = held().letters[drive_index(letter)]->real_path;
