@@ -87,12 +87,13 @@ TEST_F(HeldImageTest, ExclusiveForWritingSharedForLooks) {
 // Without a waiter of its own the hold waits until a break (Ctrl-C) or
 // the run's limit ends the wait.
 TEST_F(HeldImageTest, BreakOrLimitEndsTheWait) {
+  // The Os outlives the held image, whose release goes through it.
+  FaultyOs os;
   ImageHoldResult result;
   const std::optional<HeldImage> first = hold(true, &result);
   ASSERT_TRUE(first);
   const std::string holder =
       "process " + std::to_string(::getpid()) + " (" + process_name(::getpid()) + ")";
-  FaultyOs os;
   int flocks = 0;
   os.on_call = [&](std::string_view call, std::string_view) {
     if (call == "flock" && ++flocks == 5) ::raise(SIGINT);
