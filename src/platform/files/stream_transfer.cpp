@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/files/kernel_copy_refused.h"
 #include "platform/files/stream.h"
 #include "platform/files/stream_file.h"
 #include "platform/system/os.h"
@@ -95,22 +96,12 @@ bool FILE::copy_in_kernel(FILE& out, std::size_t n, std::size_t* done) {
       eof_ = true;
       return false;
     }
+    if (errno == EINTR) continue;
+    if (kernel_copy_refused(errno)) {
+      kernel_refused_ = true;
+      return true;
+    }
     switch (errno) {
-      case EINTR:
-        continue;
-      case ENOSYS:
-      case EXDEV:
-      case EINVAL:
-      case EOPNOTSUPP:
-#if ENOTSUP != EOPNOTSUPP
-      case ENOTSUP:
-#endif
-      case EBADF:
-      case EPERM:
-      case ETXTBSY:
-      case EOVERFLOW:
-        kernel_refused_ = true;
-        return true;
       case ENOSPC:
       case EDQUOT:
       case EFBIG:

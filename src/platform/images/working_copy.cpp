@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/files/kernel_copy_refused.h"
 #include "platform/files/unpredictable_name.h"
 #include "platform/images/held_image.h"
 #include "platform/images/image_openers.h"
@@ -36,27 +37,6 @@ std::string mib_text(std::uint64_t bytes) {
   return std::to_string((bytes + kMiB - 1) / kMiB) + " MiB";
 }
 
-// Errors with which the kernel refuses to copy between two files itself,
-// where reading and writing still can.
-bool kernel_refuses(int error) {
-  switch (error) {
-    case ENOSYS:
-    case EXDEV:
-    case EINVAL:
-    case EOPNOTSUPP:
-#if ENOTSUP != EOPNOTSUPP
-    case ENOTSUP:
-#endif
-    case EBADF:
-    case EPERM:
-    case ETXTBSY:
-    case EOVERFLOW:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Copies [from, to) of `in` to the same place of `out`, in the kernel
 // while it copies (*in_kernel), else through a buffer; 0, or the error
 // (-1 for a read that ended early) with *writing telling whose it was.
@@ -75,7 +55,7 @@ int copy_span(int in, int out, std::uint64_t from, std::uint64_t to, bool* in_ke
     if (*in_kernel) {
       n = os().copy_range(in, out, want);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && kernel_refuses(errno)) {
+      if (n < 0 && kernel_copy_refused(errno)) {
         *in_kernel = false;
         continue;
       }
