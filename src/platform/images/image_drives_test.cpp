@@ -19,6 +19,13 @@
 
 namespace {
 
+// The drive `letter` is the image at `image_path`.
+void map_drive(char letter, const std::string& image_path) {
+  dos::DriveTable table = dos::drives();
+  table.set(letter, image_path);
+  dos::set_drives(table);
+}
+
 // Drive D: is a partitioned hard-disk image holding a small host tree:
 // files put in against byte order, a hidden and system file, a read-only
 // one, a lower-case name (case bits) and a long name.
@@ -46,9 +53,7 @@ class ImageDriveTest : public ScratchTree {
   void use_image(bool for_writing) {
     dos::release_image_drives();
     dos::set_up_image_drives(for_writing);
-    dos::DriveTable table = dos::drives();
-    table.set('D', image_.path);
-    dos::set_drives(table);
+    map_drive('D', image_.path);
   }
   static std::vector<std::string> names_in(std::string_view dos_dir) {
     const std::optional<dos::Directory> dir = dos::open_directory(dos_dir);
@@ -227,9 +232,7 @@ TEST_F(EmptyImageDriveTest, AnEmptyFloppyIsAnEmptyDriveThatTakesNewEntries) {
   REQUIRE_FAT_TOOLS();
   const fat_image::Image floppy = fat_image::make_image(path("a.img"), fat_image::Kind::kFloppy);
   dos::set_up_image_drives(true);
-  dos::DriveTable table = dos::drives();
-  table.set('A', floppy.path);
-  dos::set_drives(table);
+  map_drive('A', floppy.path);
   const std::optional<dos::Directory> root = dos::open_directory("A:\\");
   ASSERT_TRUE(root) << dos::failure_line(*dos::last_failure());
   std::vector<dos::DirEntry> entries;
@@ -249,9 +252,7 @@ TEST_F(EmptyImageDriveTest, AHardDiskImageOfDosboxNeedsAPartitionTable) {
   const fat_image::Image fat32 = fat_image::make_image(path("f.img"), fat_image::Kind::kFat32);
   dos::set_up_image_drives(true);
   dos::require_partition_table('C', fat32.path);
-  dos::DriveTable table = dos::drives();
-  table.set('C', fat32.path);
-  dos::set_drives(table);
+  map_drive('C', fat32.path);
   EXPECT_FALSE(dos::open_directory("C:\\"));
   EXPECT_NE(dos::image_refusal('C').find("it has no partition table"), std::string::npos)
       << dos::image_refusal('C');
@@ -266,9 +267,7 @@ TEST_F(EmptyImageDriveTest, AnImageDriveTheRunDoesNotUseIsNotHeld) {
   REQUIRE_FAT_TOOLS();
   const fat_image::Image floppy = fat_image::make_image(path("a.img"), fat_image::Kind::kFloppy);
   dos::set_up_image_drives(true);
-  dos::DriveTable table = dos::drives();
-  table.set('A', floppy.path);
-  dos::set_drives(table);
+  map_drive('A', floppy.path);
   dos::hold_mapped_drive_folders();
   dos::current_directory();
   // No stage beside it: nothing listed, locked or refused.

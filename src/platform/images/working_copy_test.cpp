@@ -57,6 +57,12 @@ class WorkingCopyTest : public ScratchTree {
     return all;
   }
 
+  // The image alone in the scratch directory, holding `bytes`.
+  void expect_the_image_alone(const std::string& bytes) const {
+    EXPECT_EQ(file_bytes(image_), bytes);
+    EXPECT_EQ(names(), std::vector<std::string>{"hdd.img"});
+  }
+
   std::string image_;
 };
 
@@ -192,8 +198,7 @@ TEST_F(WorkingCopyTest, FailedCopyLeavesNothingBehind) {
       EXPECT_EQ(why, c.why);
     }
     set_os(nullptr);
-    EXPECT_EQ(names(), std::vector<std::string>{"hdd.img"});
-    EXPECT_EQ(file_bytes(image_), bytes);
+    expect_the_image_alone(bytes);
   }
 }
 
@@ -207,8 +212,7 @@ TEST_F(WorkingCopyTest, CopyNotPutInPlaceIsRemoved) {
     ASSERT_TRUE(copy) << why;
     EXPECT_EQ(names().size(), 2u);
   }
-  EXPECT_EQ(names(), std::vector<std::string>{"hdd.img"});
-  EXPECT_EQ(file_bytes(image_), "old");
+  expect_the_image_alone("old");
 }
 
 // Put in place, the copy takes the image's name with its owner, group and
@@ -229,8 +233,7 @@ TEST_F(WorkingCopyTest, PutInPlaceKeepsOwnerAndModeAndTheLock) {
     ASSERT_EQ(::pwrite(copy->fd(), bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
     ASSERT_TRUE(copy->put_in_place(held, &why)) << why;
     copy.reset();
-    EXPECT_EQ(file_bytes(image_), bytes);
-    EXPECT_EQ(names(), std::vector<std::string>{"hdd.img"});
+    expect_the_image_alone(bytes);
     struct stat st, mine;
     ASSERT_EQ(::stat(image_.c_str(), &st), 0);
     ASSERT_EQ(::fstat(held.fd(), &mine), 0);
@@ -260,8 +263,7 @@ TEST_F(WorkingCopyTest, ImageReplacedMeanwhileIsNotWrittenOver) {
   EXPECT_EQ(why, "was moved or replaced by another file while the run worked");
   EXPECT_FALSE(copy->placed());
   copy.reset();
-  EXPECT_EQ(file_bytes(image_), "someone else's");
-  EXPECT_EQ(names(), std::vector<std::string>{"hdd.img"});
+  expect_the_image_alone("someone else's");
 }
 
 // An emulator started on the image while the run worked keeps it: the
@@ -279,8 +281,7 @@ TEST_F(WorkingCopyTest, ImageOpenedMeanwhileIsNotReplaced) {
   }
   EXPECT_FALSE(copy->placed());
   copy.reset();
-  EXPECT_EQ(file_bytes(image_), "old");
-  EXPECT_EQ(names(), std::vector<std::string>{"hdd.img"});
+  expect_the_image_alone("old");
 }
 
 // A flush of the directory that fails after the rename: the image's name
@@ -301,8 +302,7 @@ TEST_F(WorkingCopyTest, FailedFlushAfterTheRenameSaysTheCopyWasPlaced) {
   EXPECT_TRUE(copy->placed());
   copy.reset();
   set_os(nullptr);
-  EXPECT_EQ(file_bytes(image_), "new");
-  EXPECT_EQ(names(), std::vector<std::string>{"hdd.img"});
+  expect_the_image_alone("new");
 }
 
 }  // namespace
