@@ -8,6 +8,7 @@
 #include <future>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/tree_snapshot.h"
@@ -183,6 +184,16 @@ harness::RunOptions unattended(const InstallTree& tree, std::vector<std::string>
   return options;
 }
 
+// A run with `options` that must leave the tree byte for byte as it was.
+harness::PipedResult run_changing_nothing(const InstallTree& tree,
+                                          std::vector<std::string> options) {
+  const std::string root = tree.scratch.path();
+  const harness::TreeSnapshot before = harness::snapshot_tree(root);
+  harness::PipedResult run = harness::run_piped(unattended(tree, std::move(options)), "", 30000);
+  EXPECT_EQ(harness::tree_differences(before, harness::snapshot_tree(root)), "");
+  return run;
+}
+
 TEST(Uninstall, ReportsEachFileAndAFirstAndASecondRun) {
   InstallTree tree;
   build(tree, {{"ACAD.LSP", kLisp}, {"SUPPORT/ACAD.LSP", "(b)\x1a"}});
@@ -254,11 +265,9 @@ TEST(Uninstall, ADryRunSaysWhatItWouldDoAndChangesNothing) {
   ASSERT_EQ(harness::run_piped(unattended(tree, {"--accept-terms"}), "", 30000).status, 0);
   const std::string root = tree.scratch.path();
   {
-    const harness::TreeSnapshot before = harness::snapshot_tree(root);
-    const harness::PipedResult run = harness::run_piped(
-        unattended(tree, {"--uninstall", "--dry-run", "--report", "text"}), "", 30000);
+    const harness::PipedResult run =
+        run_changing_nothing(tree, {"--uninstall", "--dry-run", "--report", "text"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(harness::tree_differences(before, harness::snapshot_tree(root)), "");
     for (const std::string& line :
          {"uninstall (dry run): C:\\ACAD (" + root + "/ACAD), status 0, nothing changed",
           "would remove block: C:\\ACAD\\ACAD.LSP (" + root + "/ACAD/ACAD.LSP)",
@@ -273,15 +282,12 @@ TEST(Uninstall, ADryRunSaysWhatItWouldDoAndChangesNothing) {
   std::string changed = harness::read_file(tree.host + "/SUPPORT/ACAD.LSP");
   changed.replace(changed.find("(princ)"), 7, "(princ \"mine\")");
   harness::write_file(tree.host + "/SUPPORT/ACAD.LSP", changed);
-  const harness::TreeSnapshot before = harness::snapshot_tree(root);
-  const harness::PipedResult run =
-      harness::run_piped(unattended(tree, {"--uninstall", "--dry-run"}), "", 30000);
+  const harness::PipedResult run = run_changing_nothing(tree, {"--uninstall", "--dry-run"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("C:\\ACAD\\SUPPORT\\ACAD.LSP (" + tree.host +
                          "/SUPPORT/ACAD.LSP): left, the block was changed"),
             std::string::npos)
       << run.err;
-  EXPECT_EQ(harness::tree_differences(before, harness::snapshot_tree(root)), "");
 }
 
 // A dry run over the startup file that the installation created: it says it
@@ -290,14 +296,12 @@ TEST(Uninstall, ADryRunLeavesTheStartupFileTheInstallationCreated) {
   InstallTree tree;
   ASSERT_EQ(harness::run_piped(unattended(tree, {"--accept-terms"}), "", 30000).status, 0);
   const std::string root = tree.scratch.path();
-  const harness::TreeSnapshot before = harness::snapshot_tree(root);
-  const harness::PipedResult run = harness::run_piped(
-      unattended(tree, {"--uninstall", "--dry-run", "--report", "text"}), "", 30000);
+  const harness::PipedResult run =
+      run_changing_nothing(tree, {"--uninstall", "--dry-run", "--report", "text"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("would remove: C:\\ACAD\\ACAD.LSP (" + root + "/ACAD/ACAD.LSP)"),
             std::string::npos)
       << run.out;
-  EXPECT_EQ(harness::tree_differences(before, harness::snapshot_tree(root)), "");
 }
 
 // A startup file with a whole block and, after it, one changed by hand: the
