@@ -18,8 +18,6 @@
 //
 // prints one line per phase: name, bytes, writes, bound; then the writes
 // until the first screen showed its prompt.
-#include <vterm.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -29,6 +27,8 @@
 #include <iterator>
 #include <string>
 #include <utility>
+
+#include "support/vterm_screen.h"
 
 namespace {
 
@@ -71,23 +71,15 @@ int colour_index(const VTermColor& c) {
   return -2;
 }
 
+// Each write fed to the terminal, and the screen it leaves.
 class Replay {
  public:
-  Replay() : vt_(vterm_new(kRows, kColumns)) {
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_reset(screen_, 1);
-    vterm_screen_set_callbacks(screen_, &callbacks_, this);
-  }
-  ~Replay() { vterm_free(vt_); }
-
   Screen feed(const std::string& bytes) {
-    vterm_input_write(vt_, bytes.data(), bytes.size());
+    term_.feed(bytes);
     Screen s;
     for (int r = 0; r < kRows; ++r) {
       for (int c = 0; c < kColumns; ++c) {
-        VTermScreenCell cell;
-        vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell);
+        const VTermScreenCell cell = term_.cell(c + 1, r + 1);
         Cell& out = s.cells[r][c];
         out.ch = cell.chars[0] == 0 ? ' ' : cell.chars[0];
         out.fg = colour_index(cell.fg);
@@ -95,30 +87,20 @@ class Replay {
         out.width = utf8_length(out.ch);
       }
     }
-    VTermPos pos;
-    VTermState* state = vterm_obtain_state(vt_);
-    vterm_state_get_cursorpos(state, &pos);
+    const VTermPos pos = term_.cursor();
     s.column = pos.col + 1;
     s.row = pos.row + 1;
-    s.visible = visible_;
+    s.visible = term_.cursor_visible();
     VTermValue fg, bg;
-    vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &fg);
-    vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &bg);
+    vterm_state_get_penattr(term_.state(), VTERM_ATTR_FOREGROUND, &fg);
+    vterm_state_get_penattr(term_.state(), VTERM_ATTR_BACKGROUND, &bg);
     s.fg = colour_index(fg.color);
     s.bg = colour_index(bg.color);
     return s;
   }
 
  private:
-  static int settermprop(VTermProp prop, VTermValue* value, void* user) {
-    if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Replay*>(user)->visible_ = value->boolean != 0;
-    return 1;
-  }
-  VTerm* vt_;
-  VTermScreen* screen_;
-  VTermScreenCallbacks callbacks_ = {nullptr, nullptr, nullptr, settermprop,
-                                     nullptr, nullptr, nullptr, nullptr};
-  bool visible_ = true;
+  VtermScreen term_{kColumns, kRows};
 };
 
 bool same(const Cell& a, const Cell& b) {

@@ -10,7 +10,6 @@
 // the cursor and its shape), leave a larger terminal's cells beyond the
 // screen as they were, and a frame of no change must be empty.
 #include <fuzzer/FuzzedDataProvider.h>
-#include <vterm.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +18,7 @@
 #include <string>
 
 #include "platform/console/frame_encoder.h"
+#include "support/vterm_screen.h"
 
 namespace {
 
@@ -68,23 +68,9 @@ void draw(FuzzedDataProvider* in, ScreenModel* s) {
   }
 }
 
-class Emulator {
+class Emulator : public VtermScreen {
  public:
-  Emulator(int columns, int rows) : vt_(vterm_new(rows, columns)), columns_(columns), rows_(rows) {
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_reset(screen_, 1);
-    vterm_screen_set_callbacks(screen_, &callbacks_, this);
-  }
-  ~Emulator() { vterm_free(vt_); }
-
-  void feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
-
-  VTermScreenCell cell(int column, int row) const {
-    VTermScreenCell c;
-    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &c);
-    return c;
-  }
+  Emulator(int columns, int rows) : VtermScreen(columns, rows), columns_(columns), rows_(rows) {}
 
   void expect(const ScreenModel& wanted, bool colour) const {
     for (int r = 1; r <= kRows; ++r) {
@@ -105,9 +91,8 @@ class Emulator {
         }
       }
     }
-    if (visible_ != wanted.cursor_visible()) fail("cursor shape", visible_, 0);
-    VTermPos pos;
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    if (cursor_visible() != wanted.cursor_visible()) fail("cursor shape", cursor_visible(), 0);
+    const VTermPos pos = cursor();
     if (wanted.cursor_visible() &&
         (pos.col + 1 != wanted.cursor_column() || pos.row + 1 != wanted.cursor_row())) {
       fail("cursor", pos.col + 1, pos.row + 1);
@@ -135,17 +120,7 @@ class Emulator {
     return sgr;
   }
 
-  static int settermprop(VTermProp prop, VTermValue* value, void* user) {
-    if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Emulator*>(user)->visible_ = value->boolean != 0;
-    return 1;
-  }
-
-  VTerm* vt_;
-  VTermScreen* screen_;
-  VTermScreenCallbacks callbacks_ = {nullptr, nullptr, nullptr, settermprop,
-                                     nullptr, nullptr, nullptr, nullptr};
   int columns_, rows_;
-  bool visible_ = true;
 };
 
 }  // namespace

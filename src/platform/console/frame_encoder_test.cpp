@@ -1,41 +1,20 @@
 #include "platform/console/frame_encoder.h"
 
 #include <gtest/gtest.h>
-#include <vterm.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "support/vterm_screen.h"
+
 namespace dos {
 namespace {
 
 // A terminal emulator fed the frames: what a user would see.
-class Decoder {
+class Decoder : public VtermScreen {
  public:
-  Decoder(int columns, int rows) : vt_(vterm_new(rows, columns)) {
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_reset(screen_, 1);
-    vterm_screen_set_callbacks(screen_, &callbacks_, this);
-  }
-  ~Decoder() { vterm_free(vt_); }
-  Decoder(const Decoder&) = delete;
-  Decoder& operator=(const Decoder&) = delete;
-
-  void feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
-
-  VTermScreenCell cell(int column, int row) const {
-    VTermScreenCell c;
-    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &c);
-    return c;
-  }
-  VTermPos cursor() const {
-    VTermPos pos;
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-    return pos;
-  }
-  bool cursor_visible() const { return visible_; }
+  using VtermScreen::VtermScreen;
 
   // Where the screen differs from `wanted` as a user sees it, or "".
   std::string differences(const ScreenModel& wanted, bool colour) const {
@@ -61,7 +40,7 @@ class Decoder {
         }
       }
     }
-    if (visible_ != wanted.cursor_visible()) return "cursor shape";
+    if (cursor_visible() != wanted.cursor_visible()) return "cursor shape";
     const VTermPos pos = cursor();
     if (wanted.cursor_visible() &&
         (pos.col + 1 != wanted.cursor_column() || pos.row + 1 != wanted.cursor_row())) {
@@ -70,17 +49,6 @@ class Decoder {
     return "";
   }
 
- private:
-  static int settermprop(VTermProp prop, VTermValue* value, void* user) {
-    if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Decoder*>(user)->visible_ = value->boolean != 0;
-    return 1;
-  }
-
-  VTerm* vt_;
-  VTermScreen* screen_;
-  VTermScreenCallbacks callbacks_ = {nullptr, nullptr, nullptr, settermprop,
-                                     nullptr, nullptr, nullptr, nullptr};
-  bool visible_ = true;
 };
 
 void write(ScreenModel* s, int column, int row, std::u32string_view text) {

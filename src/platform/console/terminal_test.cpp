@@ -3,10 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <cerrno>
 #include <string>
+
+#include "support/vterm_screen.h"
 
 namespace dos {
 namespace {
@@ -36,34 +37,6 @@ TEST(TerminalTest, DosColoursAsSgr) {
     EXPECT_EQ(sgr_colours(c.fg, c.bg), c.sgr) << c.fg << "/" << c.bg;
   }
 }
-
-// What a terminal shows of a sink's output: fed through libvterm.
-class VtermScreen {
- public:
-  VtermScreen() : vt_(vterm_new(25, 100)) {
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_reset(screen_, 1);
-  }
-  ~VtermScreen() { vterm_free(vt_); }
-  void feed(const std::string& bytes) {
-    vterm_input_write(vt_, bytes.data(), bytes.size());
-  }
-  VTermScreenCell cell(int column, int row) const {
-    VTermScreenCell c;
-    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &c);
-    return c;
-  }
-  VTermPos cursor() const {
-    VTermPos pos;
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-    return pos;
-  }
-
- private:
-  VTerm* vt_;
-  VTermScreen* screen_;
-};
 
 // Collects what a sink writes to a pipe.
 class PipeCapture {
@@ -97,7 +70,7 @@ class PipeCapture {
 TEST(TerminalTest, ScreenSinkDrawsTheModelInTheTopLeftCorner) {
   PipeCapture pipe;
   Console console(make_screen_sink(pipe.fd()));
-  VtermScreen terminal;
+  VtermScreen terminal(100, 25);  // what a terminal shows of the output
   terminal.feed("\x1b[2J");
   console.textmode(C80);
   console.textcolor(14);
@@ -135,7 +108,7 @@ TEST(TerminalTest, ScreenSinkDrawsTheModelInTheTopLeftCorner) {
 TEST(TerminalTest, ScreenSinkEchoesAndGivesTheTerminalBack) {
   PipeCapture pipe;
   Console console(make_screen_sink(pipe.fd()));
-  VtermScreen terminal;
+  VtermScreen terminal(100, 25);  // what a terminal shows of the output
   console.textmode(C80);
   console.textcolor(14);
   console.textbackground(1);
