@@ -42,46 +42,46 @@ struct ReportCase {
 
 const std::vector<std::string> kUnattended = {"--host", "C:\\ACAD", "--accept-terms"};
 
+// The JSON report of a run on the host C:\ACAD, its files' entries as given.
+std::string acad_json(int status, bool changed, const std::vector<std::string>& files) {
+  std::string json = std::string("{\n"
+                                 "  \"action\": \"install\",\n"
+                                 "  \"dry_run\": false,\n"
+                                 "  \"host\": \"C:\\\\ACAD\",\n"
+                                 "  \"host_path\": \"{R}/ACAD\",\n"
+                                 "  \"status\": ") +
+                     std::to_string(status) + ",\n  \"changed\": " + (changed ? "true" : "false") +
+                     ",\n  \"files\": [\n";
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    json += "    " + files[i] + (i + 1 < files.size() ? ",\n" : "\n");
+  }
+  return json + "  ]\n}\n";
+}
+
+// The JSON entry of a product file in C:\ACAD\KEYPILOT.
+std::string product_json(const std::string& name, const std::string& result) {
+  return "{\"dos\": \"C:\\\\ACAD\\\\KEYPILOT\\\\" + name + "\", \"path\": \"{R}/ACAD/KEYPILOT/" + name +
+         "\", \"result\": \"" + result + "\"}";
+}
+
 std::vector<ReportCase> report_cases() {
   return {
       {"a first installation", [](const InstallTree&) {}, kUnattended, 0,
-       "{\n"
-       "  \"action\": \"install\",\n"
-       "  \"dry_run\": false,\n"
-       "  \"host\": \"C:\\\\ACAD\",\n"
-       "  \"host_path\": \"{R}/ACAD\",\n"
-       "  \"status\": 0,\n"
-       "  \"changed\": true,\n"
-       "  \"files\": [\n"
-       "    {\"dos\": \"C:\\\\ACAD\\\\KEYPILOT\\\\KEYPILOT.HLP\", \"path\": "
-       "\"{R}/ACAD/KEYPILOT/KEYPILOT.HLP\", \"result\": \"copied\"},\n"
-       "    {\"dos\": \"C:\\\\ACAD\\\\KEYPILOT\\\\KEYPILOT.EXE\", \"path\": "
-       "\"{R}/ACAD/KEYPILOT/KEYPILOT.EXE\", \"result\": \"copied\"},\n"
-       "    {\"dos\": \"C:\\\\ACAD\\\\ACAD.LSP\", \"path\": \"{R}/ACAD/ACAD.LSP\", "
-       "\"result\": \"created\"}\n"
-       "  ]\n"
-       "}\n",
+       acad_json(0, true,
+                 {product_json("KEYPILOT.HLP", "copied"),
+                  product_json("KEYPILOT.EXE", "copied"),
+                  "{\"dos\": \"C:\\\\ACAD\\\\ACAD.LSP\", \"path\": \"{R}/ACAD/ACAD.LSP\", "
+                  "\"result\": \"created\"}"}),
        "install: C:\\ACAD ({R}/ACAD), status 0, changed\n"
        "copied: C:\\ACAD\\KEYPILOT\\KEYPILOT.HLP ({R}/ACAD/KEYPILOT/KEYPILOT.HLP)\n"
        "copied: C:\\ACAD\\KEYPILOT\\KEYPILOT.EXE ({R}/ACAD/KEYPILOT/KEYPILOT.EXE)\n"
        "created: C:\\ACAD\\ACAD.LSP ({R}/ACAD/ACAD.LSP)\n"},
       {"a repeated installation", install_before, kUnattended, 0,
-       "{\n"
-       "  \"action\": \"install\",\n"
-       "  \"dry_run\": false,\n"
-       "  \"host\": \"C:\\\\ACAD\",\n"
-       "  \"host_path\": \"{R}/ACAD\",\n"
-       "  \"status\": 0,\n"
-       "  \"changed\": false,\n"
-       "  \"files\": [\n"
-       "    {\"dos\": \"C:\\\\ACAD\\\\KEYPILOT\\\\KEYPILOT.HLP\", \"path\": "
-       "\"{R}/ACAD/KEYPILOT/KEYPILOT.HLP\", \"result\": \"unchanged\"},\n"
-       "    {\"dos\": \"C:\\\\ACAD\\\\KEYPILOT\\\\KEYPILOT.EXE\", \"path\": "
-       "\"{R}/ACAD/KEYPILOT/KEYPILOT.EXE\", \"result\": \"unchanged\"},\n"
-       "    {\"dos\": \"C:\\\\ACAD\\\\ACAD.LSP\", \"path\": \"{R}/ACAD/ACAD.LSP\", "
-       "\"result\": \"already tagged\"}\n"
-       "  ]\n"
-       "}\n",
+       acad_json(0, false,
+                 {product_json("KEYPILOT.HLP", "unchanged"),
+                  product_json("KEYPILOT.EXE", "unchanged"),
+                  "{\"dos\": \"C:\\\\ACAD\\\\ACAD.LSP\", \"path\": \"{R}/ACAD/ACAD.LSP\", "
+                  "\"result\": \"already tagged\"}"}),
        "install: C:\\ACAD ({R}/ACAD), status 0, nothing changed\n"
        "unchanged: C:\\ACAD\\KEYPILOT\\KEYPILOT.HLP ({R}/ACAD/KEYPILOT/KEYPILOT.HLP)\n"
        "unchanged: C:\\ACAD\\KEYPILOT\\KEYPILOT.EXE ({R}/ACAD/KEYPILOT/KEYPILOT.EXE)\n"
@@ -96,24 +96,13 @@ std::vector<ReportCase> report_cases() {
          harness::write_file(tree.host + "/SUPPORT/ACAD.LSP", "(princ)\r\n");
        },
        kUnattended, 0,
-       "{\n"
-       "  \"action\": \"install\",\n"
-       "  \"dry_run\": false,\n"
-       "  \"host\": \"C:\\\\ACAD\",\n"
-       "  \"host_path\": \"{R}/ACAD\",\n"
-       "  \"status\": 0,\n"
-       "  \"changed\": true,\n"
-       "  \"files\": [\n"
-       "    {\"dos\": \"C:\\\\ACAD\\\\KEYPILOT\\\\KEYPILOT.HLP\", \"path\": "
-       "\"{R}/ACAD/KEYPILOT/KEYPILOT.HLP\", \"result\": \"unchanged\"},\n"
-       "    {\"dos\": \"C:\\\\ACAD\\\\KEYPILOT\\\\KEYPILOT.EXE\", \"path\": "
-       "\"{R}/ACAD/KEYPILOT/KEYPILOT.EXE\", \"result\": \"copied\"},\n"
-       "    {\"dos\": \"C:\\\\ACAD\\\\ACAD.LSP\", \"path\": \"{R}/ACAD/ACAD.LSP\", "
-       "\"result\": \"already tagged\"},\n"
-       "    {\"dos\": \"C:\\\\ACAD\\\\SUPPORT\\\\ACAD.LSP\", \"path\": "
-       "\"{R}/ACAD/SUPPORT/ACAD.LSP\", \"result\": \"tagged\"}\n"
-       "  ]\n"
-       "}\n",
+       acad_json(0, true,
+                 {product_json("KEYPILOT.HLP", "unchanged"),
+                  product_json("KEYPILOT.EXE", "copied"),
+                  "{\"dos\": \"C:\\\\ACAD\\\\ACAD.LSP\", \"path\": \"{R}/ACAD/ACAD.LSP\", "
+                  "\"result\": \"already tagged\"}",
+                  "{\"dos\": \"C:\\\\ACAD\\\\SUPPORT\\\\ACAD.LSP\", \"path\": "
+                  "\"{R}/ACAD/SUPPORT/ACAD.LSP\", \"result\": \"tagged\"}"}),
        "install: C:\\ACAD ({R}/ACAD), status 0, changed\n"
        "unchanged: C:\\ACAD\\KEYPILOT\\KEYPILOT.HLP ({R}/ACAD/KEYPILOT/KEYPILOT.HLP)\n"
        "copied: C:\\ACAD\\KEYPILOT\\KEYPILOT.EXE ({R}/ACAD/KEYPILOT/KEYPILOT.EXE)\n"
@@ -126,19 +115,10 @@ std::vector<ReportCase> report_cases() {
          ASSERT_EQ(symlink("elsewhere", (tree.host + "/KEYPILOT/KEYPILOT.EXE").c_str()), 0);
        },
        kUnattended, 1,
-       "{\n"
-       "  \"action\": \"install\",\n"
-       "  \"dry_run\": false,\n"
-       "  \"host\": \"C:\\\\ACAD\",\n"
-       "  \"host_path\": \"{R}/ACAD\",\n"
-       "  \"status\": 1,\n"
-       "  \"changed\": false,\n"
-       "  \"files\": [\n"
-       "    {\"dos\": \"C:\\\\ACAD\\\\KEYPILOT\\\\KEYPILOT.EXE\", \"path\": "
-       "\"{R}/ACAD/KEYPILOT/KEYPILOT.EXE\", \"result\": \"failed\", \"reason\": "
-       "\"is a link, which the installer does not write through\"}\n"
-       "  ]\n"
-       "}\n",
+       acad_json(1, false,
+                 {"{\"dos\": \"C:\\\\ACAD\\\\KEYPILOT\\\\KEYPILOT.EXE\", \"path\": "
+                  "\"{R}/ACAD/KEYPILOT/KEYPILOT.EXE\", \"result\": \"failed\", \"reason\": "
+                  "\"is a link, which the installer does not write through\"}"}),
        "install: C:\\ACAD ({R}/ACAD), status 1, nothing changed\n"
        "failed: C:\\ACAD\\KEYPILOT\\KEYPILOT.EXE ({R}/ACAD/KEYPILOT/KEYPILOT.EXE): is a link, "
        "which the installer does not write through\n"},
@@ -147,23 +127,12 @@ std::vector<ReportCase> report_cases() {
          harness::write_file(tree.host + "/SUPPORT/ACAD.LSP", "(princ) KEYPILOT.EXE");
        },
        kUnattended, 1,
-       "{\n"
-       "  \"action\": \"install\",\n"
-       "  \"dry_run\": false,\n"
-       "  \"host\": \"C:\\\\ACAD\",\n"
-       "  \"host_path\": \"{R}/ACAD\",\n"
-       "  \"status\": 1,\n"
-       "  \"changed\": true,\n"
-       "  \"files\": [\n"
-       "    {\"dos\": \"C:\\\\ACAD\\\\KEYPILOT\\\\KEYPILOT.HLP\", \"path\": "
-       "\"{R}/ACAD/KEYPILOT/KEYPILOT.HLP\", \"result\": \"copied\"},\n"
-       "    {\"dos\": \"C:\\\\ACAD\\\\KEYPILOT\\\\KEYPILOT.EXE\", \"path\": "
-       "\"{R}/ACAD/KEYPILOT/KEYPILOT.EXE\", \"result\": \"copied\"},\n"
-       "    {\"dos\": \"C:\\\\ACAD\\\\SUPPORT\\\\ACAD.LSP\", \"path\": "
-       "\"{R}/ACAD/SUPPORT/ACAD.LSP\", \"result\": \"failed\", \"reason\": "
-       "\"ends right after the name KEYPILOT.EXE\"}\n"
-       "  ]\n"
-       "}\n",
+       acad_json(1, true,
+                 {product_json("KEYPILOT.HLP", "copied"),
+                  product_json("KEYPILOT.EXE", "copied"),
+                  "{\"dos\": \"C:\\\\ACAD\\\\SUPPORT\\\\ACAD.LSP\", \"path\": "
+                  "\"{R}/ACAD/SUPPORT/ACAD.LSP\", \"result\": \"failed\", \"reason\": "
+                  "\"ends right after the name KEYPILOT.EXE\"}"}),
        "install: C:\\ACAD ({R}/ACAD), status 1, changed\n"
        "copied: C:\\ACAD\\KEYPILOT\\KEYPILOT.HLP ({R}/ACAD/KEYPILOT/KEYPILOT.HLP)\n"
        "copied: C:\\ACAD\\KEYPILOT\\KEYPILOT.EXE ({R}/ACAD/KEYPILOT/KEYPILOT.EXE)\n"
@@ -174,22 +143,11 @@ std::vector<ReportCase> report_cases() {
          harness::write_file(tree.host + "/SUB\xff/ACAD.LSP", "(princ)\r\n");
        },
        kUnattended, 0,
-       "{\n"
-       "  \"action\": \"install\",\n"
-       "  \"dry_run\": false,\n"
-       "  \"host\": \"C:\\\\ACAD\",\n"
-       "  \"host_path\": \"{R}/ACAD\",\n"
-       "  \"status\": 0,\n"
-       "  \"changed\": true,\n"
-       "  \"files\": [\n"
-       "    {\"dos\": \"C:\\\\ACAD\\\\KEYPILOT\\\\KEYPILOT.HLP\", \"path\": "
-       "\"{R}/ACAD/KEYPILOT/KEYPILOT.HLP\", \"result\": \"copied\"},\n"
-       "    {\"dos\": \"C:\\\\ACAD\\\\KEYPILOT\\\\KEYPILOT.EXE\", \"path\": "
-       "\"{R}/ACAD/KEYPILOT/KEYPILOT.EXE\", \"result\": \"copied\"},\n"
-       "    {\"dos\": \"C:\\\\ACAD\\\\SUB\xef\xbf\xbd\\\\ACAD.LSP\", \"path\": "
-       "\"{R}/ACAD/SUB\xef\xbf\xbd/ACAD.LSP\", \"result\": \"tagged\"}\n"
-       "  ]\n"
-       "}\n",
+       acad_json(0, true,
+                 {product_json("KEYPILOT.HLP", "copied"),
+                  product_json("KEYPILOT.EXE", "copied"),
+                  "{\"dos\": \"C:\\\\ACAD\\\\SUB\xef\xbf\xbd\\\\ACAD.LSP\", \"path\": "
+                  "\"{R}/ACAD/SUB\xef\xbf\xbd/ACAD.LSP\", \"result\": \"tagged\"}"}),
        "install: C:\\ACAD ({R}/ACAD), status 0, changed\n"
        "copied: C:\\ACAD\\KEYPILOT\\KEYPILOT.HLP ({R}/ACAD/KEYPILOT/KEYPILOT.HLP)\n"
        "copied: C:\\ACAD\\KEYPILOT\\KEYPILOT.EXE ({R}/ACAD/KEYPILOT/KEYPILOT.EXE)\n"
