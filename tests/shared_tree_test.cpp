@@ -41,6 +41,14 @@ namespace fs = std::filesystem;
 
 using reliability::Snapshot;
 
+// Appends `line` to `file` as a shell's >> does, taking no lock.
+void append_without_lock(const std::string& file, const std::string& line) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  ::close(fd);
+}
+
 TEST_F(SharedTree, AHostDirectorySwappedAfterTheVerificationEndsWithCode5) {
   struct Case {
     const char* name;
@@ -222,12 +230,7 @@ TEST_F(SharedTree, ALineAppendedByAWriterWithoutALockJustBeforeTheBlockIsKept) {
   os_.watch = "/ACAD.LSP";
   // The block's write: another process appends a line first, as a shell's
   // >> does, taking no lock.
-  at_call("write", "", [this] {
-    const int fd = ::open(path("ACAD/ACAD.LSP").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, "(line)", 6), 6);
-    ::close(fd);
-  });
+  at_call("write", "", [this] { append_without_lock(path("ACAD/ACAD.LSP"), "(line)"); });
   EXPECT_EQ(install(), -1);
   EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), "(princ)(line)" + kAcadBlock);
 }
@@ -253,12 +256,7 @@ TEST_F(SharedTree, AStartupFileTruncatedUnderTheRunEndsWithCode5AndSaysWhy) {
 TEST_F(SharedTree, ALineAppendedWithoutALockAfterAFinalEofMarkIsKept) {
   put_file(path("ACAD/ACAD.LSP"), "(princ)\x1a");
   os_.watch = "/ACAD.LSP";
-  at_call("write", "", [this] {
-    const int fd = ::open(path("ACAD/ACAD.LSP").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, "(line)", 6), 6);
-    ::close(fd);
-  });
+  at_call("write", "", [this] { append_without_lock(path("ACAD/ACAD.LSP"), "(line)"); });
   EXPECT_EQ(install(), -1);
   EXPECT_EQ(file_bytes(path("ACAD/ACAD.LSP")), "(princ)" + kAcadBlock + "\x1a(line)");
 }
