@@ -175,16 +175,19 @@ Picture cannot_open_input() {
       true);
 }
 
+// A whole installation into `tree`, its host holding one startup file.
+void install_with_one_startup_file(const InstallTree& tree) {
+  harness::write_file(tree.host + "/SUPPORT/ACAD.LSP", "(princ)\r\n");
+  PtyRun install(tree.options());
+  answer_up_to_installation(install);
+  finish(install, 0);
+}
+
 // The verification of an installed host in which one startup file, added
 // since, lacks the block: the list, the verdict and the line that names it.
 Picture verification() {
   InstallTree tree(addon());
-  harness::write_file(tree.host + "/SUPPORT/ACAD.LSP", "(princ)\r\n");
-  {
-    PtyRun install(tree.options());
-    answer_up_to_installation(install);
-    finish(install, 0);
-  }
+  install_with_one_startup_file(tree);
   harness::write_file(tree.host + "/SUPPORT/NEW/ACAD.LSP", "(princ)\r\n");
   harness::RunOptions options = tree.options();
   options.args = {"--verify"};
@@ -198,12 +201,7 @@ Picture verification() {
 // The closing screen of an uninstallation that gave every startup file back.
 Picture uninstallation() {
   InstallTree tree(addon());
-  harness::write_file(tree.host + "/SUPPORT/ACAD.LSP", "(princ)\r\n");
-  {
-    PtyRun install(tree.options());
-    answer_up_to_installation(install);
-    finish(install, 0);
-  }
+  install_with_one_startup_file(tree);
   harness::RunOptions options = tree.options();
   options.args = {"--uninstall"};
   PtyRun run(options);
