@@ -384,13 +384,9 @@ LockResult lock_shared(int fd) {
 }
 
 int may_write(const Directory& dir, const std::string& name) {
-  // A file that FAT marks read-only is so for root too.
-  if (const std::optional<Identity> stage = stage_identity(dir)) {
-    const OverlayEntry* entry = overlay_entry(*stage, name);
-    if (entry != nullptr && (entry->attributes & 0x01) != 0) {
-      errno = EACCES;
-      return -1;
-    }
+  if (fat_read_only(dir, name)) {
+    errno = EACCES;
+    return -1;
   }
   const int mode = name == "." ? W_OK | X_OK : W_OK;
   return os().faccessat(dir.fd(), name.c_str(), mode);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files/find.h"
 #include "platform/system/os.h"
 
 namespace dos {
@@ -34,6 +35,13 @@ std::pair<dev_t, ino_t> key(const Identity& id) { return {id.device, id.inode}; 
 StageDirectory* directory_of(const Identity& dir) {
   auto found = overlay().directories.find(key(dir));
   return found == overlay().directories.end() ? nullptr : &found->second;
+}
+
+OverlayEntry* entry_of(const Identity& dir, const std::string& name) {
+  StageDirectory* stage = directory_of(dir);
+  if (stage == nullptr) return nullptr;
+  auto found = stage->entries.find(name);
+  return found == stage->entries.end() ? nullptr : &found->second;
 }
 
 }  // namespace
@@ -75,11 +83,8 @@ void overlay_note_made(const Directory& dir, const std::string& name) {
   stage->entries[name] = OverlayEntry{0, order, 0, true};
 }
 
-const OverlayEntry* overlay_entry(const Identity& dir, std::string_view name) {
-  StageDirectory* stage = directory_of(dir);
-  if (stage == nullptr) return nullptr;
-  auto found = stage->entries.find(std::string(name));
-  return found == stage->entries.end() ? nullptr : &found->second;
+const OverlayEntry* overlay_entry(const Identity& dir, const std::string& name) {
+  return entry_of(dir, name);
 }
 
 bool overlay_volume_of(const Identity& dir, std::size_t* volume) {
@@ -91,13 +96,6 @@ bool overlay_volume_of(const Identity& dir, std::size_t* volume) {
 
 bool overlay_in_use() { return !overlay().directories.empty(); }
 
-void overlay_mark_filled(const Identity& dir, const std::string& name) {
-  StageDirectory* stage = directory_of(dir);
-  if (stage == nullptr) return;
-  auto found = stage->entries.find(name);
-  if (found != stage->entries.end()) found->second.unfilled = 0;
-}
-
 void set_fill_hook(FillHook hook) { overlay().fill = std::move(hook); }
 
 std::optional<Identity> stage_identity(const Directory& dir) {
@@ -107,10 +105,16 @@ std::optional<Identity> stage_identity(const Directory& dir) {
   return id;
 }
 
+bool fat_read_only(const Directory& dir, const std::string& name) {
+  const std::optional<Identity> id = stage_identity(dir);
+  const OverlayEntry* entry = id ? overlay_entry(*id, name) : nullptr;
+  return entry != nullptr && (entry->attributes & FA_RDONLY) != 0;
+}
+
 bool fill_before_open(const Directory& dir, const std::string& name) {
   const std::optional<Identity> id = stage_identity(dir);
   if (!id) return true;
-  const OverlayEntry* entry = overlay_entry(*id, name);
+  OverlayEntry* entry = entry_of(*id, name);
   if (entry == nullptr || entry->unfilled == 0 || !overlay().fill) return true;
   // Only the placeholder itself: a file put in its place is whole.
   struct stat st;
@@ -119,7 +123,7 @@ bool fill_before_open(const Directory& dir, const std::string& name) {
     return true;
   }
   if (!overlay().fill(dir, name)) return false;
-  overlay_mark_filled(*id, name);
+  entry->unfilled = 0;
   return true;
 }
 

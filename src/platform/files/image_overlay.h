@@ -14,7 +14,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "platform/files/directory.h"
 
@@ -44,15 +43,16 @@ void overlay_add_entry(const Identity& dir, const std::string& name, int attribu
 void overlay_note_made(const Directory& dir, const std::string& name);
 // The entry `name` of the stage directory `dir`, or nullptr (not a stage
 // directory, or an entry the run made).
-const OverlayEntry* overlay_entry(const Identity& dir, std::string_view name);
+const OverlayEntry* overlay_entry(const Identity& dir, const std::string& name);
 // The room of `volume`, nullopt once it is removed.
 std::optional<Room> overlay_room(std::size_t volume);
 // True when `dir` is a stage directory; its volume in *volume.
 bool overlay_volume_of(const Identity& dir, std::size_t* volume);
 // True when anything is registered: a run without images asks nothing.
 bool overlay_in_use();
-// The entry `name` of `dir` is filled.
-void overlay_mark_filled(const Identity& dir, const std::string& name);
+// True when FAT marks entry `name` of the stage directory `dir` read-only:
+// no one writes it, root neither.
+bool fat_read_only(const Directory& dir, const std::string& name);
 
 // What fills a placeholder before it is opened: reads its bytes from the
 // image into entry `name` of the stage directory `dir`; false (the failure

@@ -171,8 +171,7 @@ FilePtr fopen_at(const Directory& dir, const std::string& name,
   const std::string host_path = dir.host_path_of(name);
   // A file of an image's stage gets its bytes from the image first; one
   // that FAT marks read-only is so for every writer, root too.
-  if (!parsed->exclusive && parsed->writable && overlay_in_use() && may_write(dir, name) != 0 &&
-      errno == EACCES) {
+  if (!parsed->exclusive && parsed->writable && fat_read_only(dir, name)) {
     record_failure(dos_path, host_path, EACCES);
     return nullptr;
   }

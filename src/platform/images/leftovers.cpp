@@ -16,7 +16,7 @@ constexpr int kMostDepth = 128;
 
 // Removes directory `name` of `parent_fd` (on device `device`) and all it
 // holds.
-void remove_tree(int parent_fd, const std::string& name, dev_t device, int depth) {
+void remove_tree_on(int parent_fd, const std::string& name, dev_t device, int depth) {
   if (depth > kMostDepth) return;
   const int fd = os().openat(parent_fd, name.c_str(),
                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
@@ -28,7 +28,7 @@ void remove_tree(int parent_fd, const std::string& name, dev_t device, int depth
       struct stat inner;
       if (os().fstatat(fd, entry.name.c_str(), &inner, AT_SYMLINK_NOFOLLOW) != 0) continue;
       if (S_ISDIR(inner.st_mode)) {
-        remove_tree(fd, entry.name, device, depth + 1);
+        remove_tree_on(fd, entry.name, device, depth + 1);
       } else {
         os().unlinkat(fd, entry.name.c_str(), 0);
       }
@@ -40,6 +40,11 @@ void remove_tree(int parent_fd, const std::string& name, dev_t device, int depth
 
 }  // namespace
 
+void remove_tree(int parent_fd, const std::string& name) {
+  struct stat here;
+  if (os().fstat(parent_fd, &here) == 0) remove_tree_on(parent_fd, name, here.st_dev, 0);
+}
+
 std::string leftover_prefix(std::string_view name) {
   return replacement_prefix(name);
 }
@@ -50,14 +55,13 @@ bool is_leftover_of(std::string_view entry, std::string_view name) {
 
 void remove_leftovers(const Directory& folder, std::string_view name) {
   std::vector<DirEntry> entries;
-  struct stat here;
-  if (os().fstat(folder.fd(), &here) != 0 || !list_entries(folder, &entries)) return;
+  if (!list_entries(folder, &entries)) return;
   for (const DirEntry& entry : entries) {
     if (!is_leftover_of(entry.name, name)) continue;
     struct stat st;
     if (os().fstatat(folder.fd(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
-      remove_tree(folder.fd(), entry.name, here.st_dev, 0);
+      remove_tree(folder.fd(), entry.name);
     } else {
       os().unlinkat(folder.fd(), entry.name.c_str(), 0);
     }

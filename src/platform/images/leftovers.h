@@ -23,4 +23,8 @@ bool is_leftover_of(std::string_view entry, std::string_view name);
 // be removed is left.
 void remove_leftovers(const Directory& folder, std::string_view name);
 
+// Removes directory `name` of `parent_fd` with all it holds, so: relative
+// to descriptors, never through a link, never into another file system.
+void remove_tree(int parent_fd, const std::string& name);
+
 }  // namespace dos

@@ -10,6 +10,7 @@
 
 #include "platform/files/image_overlay.h"
 #include "platform/files/unpredictable_name.h"
+#include "platform/images/leftovers.h"
 #include "platform/system/os.h"
 
 namespace dos {
@@ -28,18 +29,6 @@ bool fail(std::string* why, const std::string& what) {
 
 }  // namespace
 
-void remove_tree(int dir_fd, const std::string& name) {
-  if (os().unlinkat(dir_fd, name.c_str(), 0) == 0 || (errno != EISDIR && errno != EPERM)) return;
-  const int fd = os().openat(dir_fd, name.c_str(), kDirectoryFlags, 0);
-  if (fd < 0) return;
-  std::vector<DirEntry> entries;
-  if (os().list_directory_fd(fd, &entries)) {
-    for (const DirEntry& entry : entries) remove_tree(fd, entry.name);
-  }
-  os().close(fd);
-  os().unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR);
-}
-
 std::unique_ptr<Stage> Stage::make(const Directory& folder, const std::string& image_name,
                                    const FatTree& tree, std::uint32_t cluster_bytes,
                                    std::string* why) {
@@ -50,7 +39,7 @@ std::unique_ptr<Stage> Stage::make(const Directory& folder, const std::string& i
     fail(why, "its folder cannot be opened");
     return nullptr;
   }
-  stage.name_ = unpredictable_name(".~setupkit." + image_name + ".");
+  stage.name_ = unpredictable_name(leftover_prefix(image_name));
   if (os().mkdirat(stage.folder_fd_, stage.name_.c_str(), 0700) != 0) {
     fail(why, "no folder for its stage can be made beside it");
     stage.name_.clear();

@@ -75,8 +75,4 @@ class Stage {
   std::map<std::pair<dev_t, ino_t>, std::string> directories_;
 };
 
-// Removes entry `name` of `dir_fd` with all it holds, relative to
-// descriptors, never through a link.
-void remove_tree(int dir_fd, const std::string& name);
-
 }  // namespace dos
